@@ -1,0 +1,49 @@
+# The firmware configuration: the same sources compiled freestanding for the UEFI x64 target and
+# linked into PE32+ images by lld-link. No firmware framework, no C library, no imports.
+find_program(EFI_CLANG NAMES clang++ clang++-14 REQUIRED)
+find_program(EFI_LINKER NAMES lld-link lld-link-14 REQUIRED)
+
+set(EFI_COMPILE_FLAGS
+    --target=x86_64-unknown-windows -std=c++20 -Os
+    -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -mno-red-zone -fshort-wchar -mgeneral-regs-only -fno-stack-protector
+    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections
+    -Wall -Wextra -Wpedantic -Wshadow -Werror
+    -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/include)
+
+# efi_objects(<variable> <source>...): one object per source, with header dependencies.
+function(efi_objects variable)
+  set(objects)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
+    set(object ${CMAKE_BINARY_DIR}/efi-objects/${relative}.obj)
+    get_filename_component(object_dir ${object} DIRECTORY)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+      COMMAND ${EFI_CLANG} ${EFI_COMPILE_FLAGS} -fstack-usage -MD -MF ${object}.d
+              -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      DEPFILE ${object}.d
+      COMMENT "EFI compile ${source}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(${variable} ${objects} PARENT_SCOPE)
+endfunction()
+
+# efi_image(<target> <subsystem> <entry> <object>...): a reproducible PE32+ image (no time stamp),
+# 4 KiB section alignment (lld-link's default), relocatable, NX-compatible.
+function(efi_image target subsystem entry)
+  set(image ${CMAKE_BINARY_DIR}/${target}.efi)
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ${EFI_LINKER} /nologo /machine:x64 /subsystem:${subsystem} /entry:${entry}
+            /nodefaultlib /dynamicbase /nxcompat /Brepro /opt:ref /opt:icf
+            /filealign:512 /debug:none /out:${image} ${ARGN}
+    DEPENDS ${ARGN}
+    COMMENT "EFI link ${target}.efi"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${image})
+  set_property(TARGET ${target} PROPERTY EFI_IMAGE ${image})
+endfunction()

@@ -1,0 +1,50 @@
+#include "print/emit_field.h"
+
+template <typename TextChar>
+static UINTN MeasureText(const TextChar *Text, UINTN Limit) {
+  UINTN Length = 0;
+  while (Length < Limit && Text[Length] != 0) {
+    ++Length;
+  }
+  return Length;
+}
+
+void EmitField(DirectiveState &State, OutputSink &Sink) {
+  const bool WideText = (State.Flags & FMT_UCS2_ARGUMENT) != 0;
+  if ((State.Flags & FMT_REVERSED_ARGUMENT) == 0) {
+    const UINTN Limit = (State.Flags & FMT_HAS_PRECISION) ? State.Precision : ~0ULL;
+    State.ArgumentLength = WideText ? MeasureText((const CHAR16 *)State.ArgumentText, Limit)
+                                    : MeasureText((const CHAR8 *)State.ArgumentText, Limit);
+  }
+  if (State.Precision < State.ArgumentLength) {
+    State.Precision = State.ArgumentLength;
+  }
+
+  // Fills are signed: a width or precision below the text's length adds nothing.
+  const INTN WidthFill = (INTN)(State.Width - State.Precision);
+  const INTN TextFill = (INTN)(State.Precision - State.ArgumentLength);
+  const bool HasWidth = (State.Flags & FMT_HAS_WIDTH) != 0;
+  const bool LeftAlign = (State.Flags & FMT_LEFT_ALIGN) != 0;
+
+  if (HasWidth && !LeftAlign) {
+    Sink.Fill(WidthFill, ' ');
+  }
+  UINTN CopyLength = State.ArgumentLength;
+  if (State.NumericField) {
+    if (State.SignPrefix != 0) {
+      Sink.Put((UINT8)State.SignPrefix);
+      CopyLength -= 1; // the sign has its place in ArgumentLength
+    }
+    Sink.Fill(TextFill, '0');
+  } else {
+    Sink.Fill(TextFill, ' ');
+  }
+  if (WideText) {
+    Sink.Copy((const CHAR16 *)State.ArgumentText, CopyLength);
+  } else {
+    Sink.Copy((const UINT8 *)State.ArgumentText, CopyLength);
+  }
+  if (HasWidth && LeftAlign) {
+    Sink.Fill(WidthFill, ' ');
+  }
+}

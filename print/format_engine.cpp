@@ -1,0 +1,231 @@
+// The engine: entry checks, the scanning loop over the format, directive parsing and the choice
+// of conversion. Every character that reaches the buffer goes through EmitField or, for runs of
+// plain characters, straight through the same output sink.
+#include "print/format_engine.h"
+
+#include "print/emit_field.h"
+#include "print/numeric_conversion.h"
+#include "print/structured_conversions.h"
+#include "print/text_conversions.h"
+
+static bool IsPlainCharacter(UINTN Character) {
+  return Character != 0 && Character != '%' && Character != '\n' && Character != '\r';
+}
+
+// The format cursor reads 1- or 2-byte characters; one copy of the parser serves both widths.
+struct FormatCursor {
+  const UINT8 *Position;
+  UINTN CharSize;
+
+  UINTN Peek(UINTN Ahead = 0) const {
+    const UINT8 *At = Position + Ahead * CharSize;
+    return CharSize == 2 ? (UINTN)At[0] | ((UINTN)At[1] << 8) : (UINTN)At[0];
+  }
+  void Advance(UINTN Characters = 1) { Position += Characters * CharSize; }
+};
+
+// The plain characters from the cursor on, up to the next "%", line end or terminator.
+template <typename FormatChar>
+static UINTN PlainRunLength(const FormatChar *Run) {
+  UINTN Length = 0;
+  while (IsPlainCharacter(Run[Length])) {
+    ++Length;
+  }
+  return Length;
+}
+
+static void CopyPlainRun(FormatCursor &Cursor, OutputSink &Sink) {
+  if (Cursor.CharSize == 2) {
+    const CHAR16 *Run = (const CHAR16 *)Cursor.Position;
+    const UINTN Length = PlainRunLength(Run);
+    Sink.Copy(Run, Length);
+    Cursor.Advance(Length);
+  } else {
+    const UINT8 *Run = Cursor.Position;
+    const UINTN Length = PlainRunLength(Run);
+    Sink.Copy(Run, Length);
+    Cursor.Advance(Length);
+  }
+}
+
+// A line feed, a carriage return, or either pair of them is one line end: CR LF, or CR alone for
+// a carriage return that no line feed follows. Moves the cursor past it.
+static void ConvertLineEnd(FormatCursor &Cursor, DirectiveState &State) {
+  const bool Pair = Cursor.Peek() == '\n' ? Cursor.Peek(1) == '\r' : Cursor.Peek(1) == '\n';
+  const bool LoneCarriageReturn = Cursor.Peek() == '\r' && !Pair;
+  State.ArgumentText = LoneCarriageReturn ? "\r" : "\r\n";
+  Cursor.Advance(Pair ? 2 : 1);
+}
+
+static void SetWidthOrPrecision(DirectiveState &State, UINT64 Value) {
+  if (State.Flags & FMT_HAS_PRECISION) {
+    State.Precision = Value;
+  } else {
+    State.Width = Value;
+    State.Flags |= FMT_HAS_WIDTH;
+  }
+}
+
+static bool IsDigit(UINTN Character) {
+  return Character >= '0' && Character <= '9';
+}
+
+// Reads a decimal number (modulo 2^64, without an overflow test) and leaves the cursor on the
+// character after it.
+static void ParseNumber(FormatCursor &Cursor, DirectiveState &State) {
+  UINT64 Value = 0;
+  for (; IsDigit(Cursor.Peek()); Cursor.Advance()) {
+    Value = Value * 10 + (Cursor.Peek() - '0');
+  }
+  SetWidthOrPrecision(State, Value);
+}
+
+// Reads the directive characters after "%" and leaves the cursor on the conversion character,
+// which may be the format's terminator.
+static void ParseDirective(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&Argument) {
+  for (;;) {
+    const UINTN Character = Cursor.Peek();
+    if (IsDigit(Character) && (Character != '0' || (State.Flags & FMT_HAS_PRECISION))) {
+      ParseNumber(Cursor, State);
+      continue;
+    }
+    switch (Character) {
+    case '-':
+      State.Flags |= FMT_LEFT_ALIGN;
+      break;
+    case '+':
+      State.Flags |= FMT_SIGN_PLUS;
+      break;
+    case ' ':
+      State.Flags |= FMT_SIGN_BLANK;
+      break;
+    case ',':
+      State.Flags |= FMT_THOUSANDS;
+      break;
+    case 'l':
+    case 'L':
+      State.Flags |= FMT_64BIT;
+      break;
+    case '.':
+      State.Flags |= FMT_HAS_PRECISION;
+      break;
+    case '*':
+      SetWidthOrPrecision(State, *Argument++);
+      break;
+    case '0': // before any "."; after it, "0" begins a number
+      State.Flags |= FMT_ZERO_FILL;
+      break;
+    default:
+      return;
+    }
+    Cursor.Advance();
+  }
+}
+
+// Runs the conversion of the character under the cursor and moves the cursor past it.
+static void Convert(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&Argument,
+                    ActivationScratch &Scratch) {
+  const UINTN Letter = Cursor.Peek();
+  switch (Letter) {
+  case 'd':
+  case 'u':
+  case 'x':
+  case 'X':
+  case 'p':
+    ConvertNumber(State, Letter, *Argument++, Scratch.ValueText);
+    break;
+  case 'g':
+    ConvertGuid(State, *Argument++, Scratch.ValueText);
+    break;
+  case 't':
+    ConvertTime(State, *Argument++, Scratch.ValueText);
+    break;
+  case 'r':
+    ConvertStatus(State, *Argument++, Scratch.ValueText);
+    break;
+  case 's':
+  case 'S':
+    ConvertString(State, *Argument++, true);
+    break;
+  case 'a':
+    ConvertString(State, *Argument++, false);
+    break;
+  case 'c':
+    ConvertCharacter(State, (CHAR16)*Argument++, Scratch.CharacterText);
+    break;
+  case '\n':
+  case '\r':
+    ConvertLineEnd(Cursor, State);
+    return;
+  case 0:
+    // The format ends inside the directive: an empty text, so only the width fill goes out, and
+    // the terminator stays for the scanning loop.
+    ConvertCharacter(State, 0, Scratch.CharacterText);
+    State.Precision = 0;
+    return;
+  default:
+    ConvertCharacter(State, (CHAR16)Letter, Scratch.CharacterText);
+    break;
+  }
+  Cursor.Advance();
+}
+
+static void ScanFormat(FormatCursor Cursor, const UINT64 *Argument, UINTN CallerFlags,
+                       OutputSink &Sink) {
+  ActivationScratch Scratch;
+  for (UINTN Character = Cursor.Peek(); Character != 0 && !Sink.Full(); Character = Cursor.Peek()) {
+    if (IsPlainCharacter(Character)) {
+      CopyPlainRun(Cursor, Sink);
+      continue;
+    }
+    DirectiveState State = ResetDirectiveState(CallerFlags);
+    if (Character == '%') {
+      Cursor.Advance();
+      ParseDirective(Cursor, State, Argument);
+      Convert(Cursor, State, Argument, Scratch);
+    } else {
+      ConvertLineEnd(Cursor, State);
+    }
+    EmitField(State, Sink);
+  }
+}
+
+extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, const VOID *Format,
+                                     const UINT64 *Arguments) {
+  const bool CountOnly = (Flags & FMT_COUNT_ONLY) != 0;
+  const bool WideFormat = (Flags & FMT_UCS2_FORMAT) != 0;
+  if (!CountOnly && (MaxChars == 0 || Buffer == nullptr)) {
+    return 0;
+  }
+  if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH) {
+    return 0;
+  }
+  const UINTN FormatLength = WideFormat ? BoundedWideLength((const CHAR16 *)Format)
+                                        : BoundedNarrowLength((const CHAR8 *)Format);
+  if (FormatLength > FORMAT_MAX_LENGTH) {
+    return 0;
+  }
+  // A buffer of one character holds only the terminator, and even counting stops there.
+  if (CountOnly && MaxChars == 1) {
+    return 0;
+  }
+
+  OutputSink Sink;
+  Sink.CharSize = (Flags & FMT_UCS2_OUTPUT) ? 2 : 1;
+  Sink.Count = 0;
+  Sink.Storing = !CountOnly;
+  Sink.Position = (UINT8 *)Buffer;
+  Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
+
+  ScanFormat({(const UINT8 *)Format, WideFormat ? 2ULL : 1ULL}, Arguments, Flags & FMT_CALLER_FLAGS,
+             Sink);
+
+  if (CountOnly) {
+    return Sink.Count;
+  }
+  Sink.Position[0] = 0;
+  if (Sink.CharSize == 2) {
+    Sink.Position[1] = 0;
+  }
+  return (UINTN)(Sink.Position - (UINT8 *)Buffer) / Sink.CharSize;
+}
