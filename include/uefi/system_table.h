@@ -1,0 +1,36 @@
+// EFI_SYSTEM_TABLE, written from the public UEFI layout.
+#pragma once
+
+#include "uefi/boot_services.h"
+#include "uefi/runtime_services.h"
+#include "uefi/simple_text_output.h"
+
+struct EFI_SYSTEM_TABLE {
+  EFI_TABLE_HEADER Hdr;
+  CHAR16 *FirmwareVendor;
+  UINT32 FirmwareRevision;
+  EFI_HANDLE ConsoleInHandle;
+  VOID *ConIn;
+  EFI_HANDLE ConsoleOutHandle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut;
+  EFI_HANDLE StandardErrorHandle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *StdErr;
+  EFI_RUNTIME_SERVICES *RuntimeServices;
+  EFI_BOOT_SERVICES *BootServices;
+  UINTN NumberOfTableEntries;
+  VOID *ConfigurationTable;
+};
+static_assert(sizeof(EFI_SYSTEM_TABLE) == 120);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, Hdr) == 0);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, FirmwareVendor) == 24);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, FirmwareRevision) == 32);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConsoleInHandle) == 40);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConIn) == 48);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConsoleOutHandle) == 56);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConOut) == 64);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StandardErrorHandle) == 72);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StdErr) == 80);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, RuntimeServices) == 88);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, NumberOfTableEntries) == 104);
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == 112);
