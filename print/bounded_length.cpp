@@ -1,24 +1,11 @@
 #include "print/format_engine.h"
+#include "print/text_scan.h"
 
-template <typename TextChar>
-static UINTN BoundedLength(const TextChar *Text) {
-  if (Text == nullptr) {
-    return 0;
-  }
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    if (Length == FORMAT_MAX_LENGTH) {
-      return FORMAT_MAX_LENGTH + 1;
-    }
-    ++Length;
-  }
-  return Length;
-}
-
+// One character past the limit is as far as they look: enough to tell that a text is too long.
 UINTN BoundedWideLength(const CHAR16 *Text) {
-  return BoundedLength(Text);
+  return Text == nullptr ? 0 : TextLength(Text, sizeof(CHAR16), FORMAT_MAX_LENGTH + 1);
 }
 
 UINTN BoundedNarrowLength(const CHAR8 *Text) {
-  return BoundedLength(Text);
+  return Text == nullptr ? 0 : TextLength(Text, sizeof(CHAR8), FORMAT_MAX_LENGTH + 1);
 }

@@ -1,20 +1,12 @@
 #include "print/emit_field.h"
 
-template <typename TextChar>
-static UINTN MeasureText(const TextChar *Text, UINTN Limit) {
-  UINTN Length = 0;
-  while (Length < Limit && Text[Length] != 0) {
-    ++Length;
-  }
-  return Length;
-}
+#include "print/text_scan.h"
 
 void EmitField(DirectiveState &State, OutputSink &Sink) {
   const bool WideText = (State.Flags & FMT_UCS2_ARGUMENT) != 0;
   if ((State.Flags & FMT_REVERSED_ARGUMENT) == 0) {
     const UINTN Limit = (State.Flags & FMT_HAS_PRECISION) ? State.Precision : ~0ULL;
-    State.ArgumentLength = WideText ? MeasureText((const CHAR16 *)State.ArgumentText, Limit)
-                                    : MeasureText((const CHAR8 *)State.ArgumentText, Limit);
+    State.ArgumentLength = TextLength(State.ArgumentText, WideText ? 2 : 1, Limit);
   }
   if (State.Precision < State.ArgumentLength) {
     State.Precision = State.ArgumentLength;

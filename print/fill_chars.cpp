@@ -6,7 +6,7 @@ UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, U
   }
   // Every character starts before End; a partial last character can only arise when End is not a
   // whole number of characters away, which the engine never passes.
-  const UINTN Room = ((UINTN)(End - Buffer) + CharSize - 1) / CharSize;
+  const UINTN Room = ((UINTN)(End - Buffer) + CharSize - 1) >> (CharSize >> 1);
   const UINTN Stores = (UINTN)Count < Room ? (UINTN)Count : Room;
   const UINT8 Low = (UINT8)Character;
   if (CharSize == 1) {

@@ -7,6 +7,7 @@
 #include "print/numeric_conversion.h"
 #include "print/structured_conversions.h"
 #include "print/text_conversions.h"
+#include "print/text_scan.h"
 
 static bool IsPlainCharacter(UINTN Character) {
   return Character != 0 && Character != '%' && Character != '\n' && Character != '\r';
@@ -24,28 +25,14 @@ struct FormatCursor {
   void Advance(UINTN Characters = 1) { Position += Characters * CharSize; }
 };
 
-// The plain characters from the cursor on, up to the next "%", line end or terminator.
-template <typename FormatChar>
-static UINTN PlainRunLength(const FormatChar *Run) {
-  UINTN Length = 0;
-  while (IsPlainCharacter(Run[Length])) {
-    ++Length;
-  }
-  return Length;
-}
-
-static void CopyPlainRun(FormatCursor &Cursor, OutputSink &Sink) {
+// Copies the Length plain characters at the cursor and moves the cursor past them.
+static void CopyPlainRun(FormatCursor &Cursor, UINTN Length, OutputSink &Sink) {
   if (Cursor.CharSize == 2) {
-    const CHAR16 *Run = (const CHAR16 *)Cursor.Position;
-    const UINTN Length = PlainRunLength(Run);
-    Sink.Copy(Run, Length);
-    Cursor.Advance(Length);
+    Sink.Copy((const CHAR16 *)Cursor.Position, Length);
   } else {
-    const UINT8 *Run = Cursor.Position;
-    const UINTN Length = PlainRunLength(Run);
-    Sink.Copy(Run, Length);
-    Cursor.Advance(Length);
+    Sink.Copy(Cursor.Position, Length);
   }
+  Cursor.Advance(Length);
 }
 
 // A line feed, a carriage return, or either pair of them is one line end: CR LF, or CR alone for
@@ -170,12 +157,14 @@ static void Convert(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&
   Cursor.Advance();
 }
 
-static void ScanFormat(FormatCursor Cursor, const UINT64 *Argument, UINTN CallerFlags,
-                       OutputSink &Sink) {
+// FirstRun: the length of the plain run at the start of the format, already measured.
+static void ScanFormat(FormatCursor Cursor, UINTN FirstRun, const UINT64 *Argument,
+                       UINTN CallerFlags, OutputSink &Sink) {
   ActivationScratch Scratch;
+  CopyPlainRun(Cursor, FirstRun, Sink);
   for (UINTN Character = Cursor.Peek(); Character != 0 && !Sink.Full(); Character = Cursor.Peek()) {
     if (IsPlainCharacter(Character)) {
-      CopyPlainRun(Cursor, Sink);
+      CopyPlainRun(Cursor, PlainRunLength(Cursor.Position, Cursor.CharSize), Sink);
       continue;
     }
     DirectiveState State = ResetDirectiveState(CallerFlags);
@@ -200,8 +189,11 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH) {
     return 0;
   }
-  const UINTN FormatLength = WideFormat ? BoundedWideLength((const CHAR16 *)Format)
-                                        : BoundedNarrowLength((const CHAR8 *)Format);
+  // The length check and the first plain run in one pass over the format: nothing is written
+  // before the whole format is known to be short enough.
+  UINTN FirstRun = 0;
+  const UINTN FormatLength =
+      ScanText(Format, WideFormat ? 2 : 1, FORMAT_MAX_LENGTH + 1, true, &FirstRun);
   if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }
@@ -217,8 +209,8 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.Position = (UINT8 *)Buffer;
   Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
-  ScanFormat({(const UINT8 *)Format, WideFormat ? 2ULL : 1ULL}, Arguments, Flags & FMT_CALLER_FLAGS,
-             Sink);
+  ScanFormat({(const UINT8 *)Format, WideFormat ? 2ULL : 1ULL}, FirstRun, Arguments,
+             Flags & FMT_CALLER_FLAGS, Sink);
 
   if (CountOnly) {
     return Sink.Count;

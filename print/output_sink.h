@@ -13,7 +13,8 @@ struct OutputSink {
 
   bool Full() const { return Storing && Position == LastSlot; }
 
-  UINTN Room() const { return (UINTN)(LastSlot - Position) / CharSize; }
+  // Characters that still fit before the last slot.
+  UINTN Room() const { return (UINTN)(LastSlot - Position) >> (CharSize >> 1); }
 
   void Fill(INTN Run, UINTN Character) {
     if (Run <= 0) {

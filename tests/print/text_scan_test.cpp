@@ -1,0 +1,103 @@
+// The word-at-a-time scanner against a character-by-character reading of the same texts: every
+// start alignment, both character widths, characters that only look like the ones searched for
+// (other control characters, bytes with the top bit set, 2-byte characters whose low or high
+// byte is one of them), and limits inside and beyond the text.
+#include "print/text_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool EndsRun(UINTN Character) {
+  return Character == 0 || Character == '%' || Character == '\n' || Character == '\r';
+}
+
+struct Expected {
+  UINTN Length; // TextLength, and the result of the measuring scan
+  UINTN Run;    // PlainRunLength, and the run that the measuring scan reports
+};
+
+template <typename Char>
+Expected Reference(const Char *Text, UINTN Limit) {
+  Expected Want{Limit, Limit};
+  for (UINTN Index = 0; Index < Limit; ++Index) {
+    if (Text[Index] == 0) {
+      Want.Length = Index;
+      break;
+    }
+  }
+  for (UINTN Index = 0; Index < Limit; ++Index) {
+    if (EndsRun(Text[Index])) {
+      Want.Run = Index;
+      break;
+    }
+  }
+  return Want;
+}
+
+// Characters that the scanner flags or might confuse with those it looks for.
+const UINT16 kAlphabet[] = {'a',  'Z',    ' ',    '$',    '&',    '%',    '\n',   '\r',
+                            '\t', 0x0B,   0x0C,   0x01,   0x0E,   0x85,   0xA5,   0x8A,
+                            0xFF, 0x2500, 0x0A25, 0x250A, 0x0D00, 0x000D, 0x0100, 0xFFFF};
+
+template <typename Char>
+void CheckRandomTexts(UINTN Cases) {
+  UINT64 Random = 0x243F6A8885A308D3ULL;
+  const auto Next = [&Random](UINT64 Bound) {
+    Random = Random * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (Random >> 33) % Bound;
+  };
+  for (UINTN Case = 0; Case < Cases; ++Case) {
+    alignas(16) Char Storage[96];
+    for (Char &Character : Storage) {
+      Character = (Char)kAlphabet[Next(5)]; // plain characters after the text too
+    }
+    const UINTN Offset = Next(8); // characters: any byte alignment for 1-byte texts, odd for wide
+    Char *Text = Storage + Offset;
+    const UINTN Length = Next(60);
+    const UINTN Rare = Next(4); // how often a character is taken from the whole alphabet
+    for (UINTN Index = 0; Index < Length; ++Index) {
+      const UINT16 Character = kAlphabet[Next(Rare == 0 ? 5 : sizeof(kAlphabet) / 2)];
+      Text[Index] = (Char)(Character == 0 ? 'x' : Character);
+    }
+    Text[Length] = 0;
+    const UINTN Limit = Next(3) == 0 ? ~(UINTN)0 : Next(70);
+    const UINTN Bounded = Limit == ~(UINTN)0 ? 80 : Limit;
+    const Expected Want = Reference(Text, Bounded); // Bounded: the text ends within it
+    SCOPED_TRACE("case " + std::to_string(Case) + ", offset " + std::to_string(Offset) +
+                 ", length " + std::to_string(Length) + ", limit " + std::to_string(Limit));
+    EXPECT_EQ(TextLength(Text, sizeof(Char), Limit), Want.Length);
+    if (Limit == ~(UINTN)0) {
+      EXPECT_EQ(PlainRunLength(Text, sizeof(Char)), Want.Run);
+    }
+    UINTN Run = 12345;
+    EXPECT_EQ(ScanText(Text, sizeof(Char), Limit, true, &Run), Want.Length);
+    EXPECT_EQ(Run, Want.Run);
+  }
+}
+
+TEST(TextScan, NarrowTextsAgreeWithACharacterByCharacterReading) {
+  CheckRandomTexts<CHAR8>(20000);
+}
+
+TEST(TextScan, WideTextsAgreeWithACharacterByCharacterReading) {
+  CheckRandomTexts<CHAR16>(20000);
+}
+
+TEST(TextScan, WideTextAtAnOddAddress) {
+  alignas(8) UINT8 Bytes[40] = {};
+  const char16_t Sample[] = u"ab%cd";
+  for (UINTN Offset = 1; Offset < 8; Offset += 2) {
+    std::memset(Bytes, 'z', sizeof(Bytes));
+    std::memcpy(Bytes + Offset, Sample, sizeof(Sample));
+    SCOPED_TRACE(Offset);
+    EXPECT_EQ(TextLength(Bytes + Offset, 2, ~(UINTN)0), 5u);
+    EXPECT_EQ(PlainRunLength(Bytes + Offset, 2), 2u);
+  }
+}
+
+} // namespace
