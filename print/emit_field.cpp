@@ -31,11 +31,7 @@ void EmitField(DirectiveState &State, OutputSink &Sink) {
   } else {
     Sink.Fill(TextFill, ' ');
   }
-  if (WideText) {
-    Sink.Copy((const CHAR16 *)State.ArgumentText, CopyLength);
-  } else {
-    Sink.Copy((const UINT8 *)State.ArgumentText, CopyLength);
-  }
+  Sink.Copy(State.ArgumentText, WideText ? 2 : 1, CopyLength);
   if (HasWidth && LeftAlign) {
     Sink.Fill(WidthFill, ' ');
   }

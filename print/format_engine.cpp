@@ -27,11 +27,7 @@ struct FormatCursor {
 
 // Copies the Length plain characters at the cursor and moves the cursor past them.
 static void CopyPlainRun(FormatCursor &Cursor, UINTN Length, OutputSink &Sink) {
-  if (Cursor.CharSize == 2) {
-    Sink.Copy((const CHAR16 *)Cursor.Position, Length);
-  } else {
-    Sink.Copy(Cursor.Position, Length);
-  }
+  Sink.Copy(Cursor.Position, Cursor.CharSize, Length);
   Cursor.Advance(Length);
 }
 
@@ -164,7 +160,16 @@ static void ScanFormat(FormatCursor Cursor, UINTN FirstRun, const UINT64 *Argume
   CopyPlainRun(Cursor, FirstRun, Sink);
   for (UINTN Character = Cursor.Peek(); Character != 0 && !Sink.Full(); Character = Cursor.Peek()) {
     if (IsPlainCharacter(Character)) {
-      CopyPlainRun(Cursor, PlainRunLength(Cursor.Position, Cursor.CharSize), Sink);
+      // Short runs, like the separators between directives, are counted here; a longer run is
+      // measured a word at a time.
+      UINTN Length = 1;
+      while (Length < 8 && IsPlainCharacter(Cursor.Peek(Length))) {
+        ++Length;
+      }
+      if (Length == 8) {
+        Length += PlainRunLength(Cursor.Position + 8 * Cursor.CharSize, Cursor.CharSize);
+      }
+      CopyPlainRun(Cursor, Length, Sink);
       continue;
     }
     DirectiveState State = ResetDirectiveState(CallerFlags);

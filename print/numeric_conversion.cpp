@@ -28,13 +28,21 @@ static CHAR8 *RenderHex(CHAR8 *End, UINT64 Value) {
   return Cursor;
 }
 
+// Two digits per division by 100: half the dependent 64-bit divisions of one digit at a time.
 static CHAR8 *RenderDecimal(CHAR8 *End, UINT64 Value) {
   CHAR8 *Cursor = End;
-  do {
-    *--Cursor = DigitAlphabet[Value % 10];
-    Value /= 10;
-  } while (Value != 0);
-  return Cursor;
+  for (;;) {
+    const UINT32 Pair = (UINT32)(Value % 100);
+    Value /= 100;
+    *--Cursor = DigitAlphabet[Pair % 10];
+    if (Value == 0 && Pair < 10) {
+      return Cursor;
+    }
+    *--Cursor = DigitAlphabet[Pair / 10];
+    if (Value == 0) {
+      return Cursor;
+    }
+  }
 }
 
 // A "," before every group of three digits but the leading one.

@@ -27,30 +27,20 @@ struct OutputSink {
     }
   }
 
-  void Put(UINTN Character) { Fill(1, Character); }
-
-  // Copies Length characters of a 1- or 2-byte text, as far as the buffer holds them. A 2-byte
-  // character keeps its low byte in 1-byte output; a 1-byte character gets a high byte of 0 in
-  // 2-byte output.
-  template <typename TextChar>
-  void Copy(const TextChar *Text, UINTN Length) {
+  void Put(UINTN Character) {
     if (!Storing) {
-      Count += Length;
-      return;
-    }
-    const UINTN Stored = Length < Room() ? Length : Room();
-    if (CharSize == sizeof(TextChar)) {
-      __builtin_memcpy(Position, Text, Stored * CharSize);
-    } else if (CharSize == 1) {
-      for (UINTN Index = 0; Index < Stored; ++Index) {
-        Position[Index] = (UINT8)Text[Index];
+      ++Count;
+    } else if (Position != LastSlot) {
+      Position[0] = (UINT8)Character;
+      if (CharSize == 2) {
+        Position[1] = (UINT8)(Character >> 8);
       }
-    } else {
-      for (UINTN Index = 0; Index < Stored; ++Index) {
-        const UINT16 Character = (UINT8)Text[Index];
-        __builtin_memcpy(Position + 2 * Index, &Character, 2);
-      }
+      Position += CharSize;
     }
-    Position += Stored * CharSize;
   }
+
+  // Copies Length characters of a text of TextCharSize-byte characters, as far as the buffer holds
+  // them. A 2-byte character keeps its low byte in 1-byte output; a 1-byte character gets a high
+  // byte of 0 in 2-byte output.
+  void Copy(const VOID *Text, UINTN TextCharSize, UINTN Length);
 };
