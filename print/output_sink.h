@@ -16,7 +16,7 @@ struct OutputSink {
   // Characters that still fit before the last slot.
   UINTN Room() const { return (UINTN)(LastSlot - Position) >> (CharSize >> 1); }
 
-  void Fill(INTN Run, UINTN Character) {
+  __attribute__((always_inline)) void Fill(INTN Run, UINTN Character) {
     if (Run <= 0) {
       return;
     }

@@ -19,12 +19,18 @@ void ConvertGuid(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
     State.ArgumentText = "<null guid>";
     return;
   }
-  // Zero fill to each group's width gives the 36-character registry form.
-  FormatPrint(ValueText, VALUE_TEXT_SIZE, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-              ReadLittleEndian(Guid, 4), ReadLittleEndian(Guid + 4, 2),
-              ReadLittleEndian(Guid + 6, 2), (UINT32)Guid[8], (UINT32)Guid[9], (UINT32)Guid[10],
-              (UINT32)Guid[11], (UINT32)Guid[12], (UINT32)Guid[13], (UINT32)Guid[14],
-              (UINT32)Guid[15]);
+  // Zero fill to each group's width gives the 36-character registry form. The eleven fields go
+  // into their slots in a loop rather than as eleven arguments of FormatPrint, which would keep
+  // them all in registers at once and make this frame, on the deepest path of the engine, larger.
+  UINT64 Fields[11];
+  Fields[0] = ReadLittleEndian(Guid, 4);
+  Fields[1] = ReadLittleEndian(Guid + 4, 2);
+  Fields[2] = ReadLittleEndian(Guid + 6, 2);
+  for (UINTN Index = 0; Index < 8; ++Index) {
+    Fields[3 + Index] = Guid[8 + Index];
+  }
+  FormatEngine(ValueText, VALUE_TEXT_SIZE, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+               Fields);
   State.ArgumentText = ValueText;
 }
 
