@@ -3,8 +3,14 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HOST_PACKAGES = cmake make g++ clang lld libgtest-dev
+# Benchmarks against snprintf and {fmt}, the size and stack report (llvm: llvm-objdump,
+# llvm-undname), instruction counts (valgrind), snprintf's grouping locale (locales).
+BENCH_PACKAGES = libbenchmark-dev libfmt-dev valgrind llvm locales python3
+BENCH_DIR ?= build-bench
+# Repetitions give medians that hold on a busy machine.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
-.PHONY: all setup configure build test run clean
+.PHONY: all setup configure build test run clean bench-build bench size
 
 all: build
 
@@ -23,5 +29,24 @@ test: build
 run: build
 	$(BUILD_DIR)/tools/print_samples
 
+# An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the
+# same -Os objects as in every build.
+bench-build: setup
+	tools/install-packages $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+	  -DPD_BENCHMARKS=ON
+	cmake --build $(BENCH_DIR) -j$(JOBS)
+
+# snprintf groups digits by the locale: en_US.UTF-8 is compiled into the build folder.
+bench: bench-build
+	mkdir -p $(BENCH_DIR)/locale
+	[ -d $(BENCH_DIR)/locale/en_US.UTF-8 ] || localedef -i en_US -f UTF-8 \
+	  $(BENCH_DIR)/locale/en_US.UTF-8 || true
+	LOCPATH=$(BENCH_DIR)/locale $(BENCH_DIR)/bench/print_benchmarks $(BENCH_ARGS)
+	bench/size_report.py $(BENCH_DIR)
+
+size: bench-build
+	bench/size_report.py $(BENCH_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR)

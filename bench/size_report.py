@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Size, stack and instruction report of the firmware build.
+
+Usage: size_report.py BUILD_DIR
+
+- Images: every *.efi in BUILD_DIR, the driver's image first (any image but the engine's link
+  check); file size and the size of each section, against the 8 KiB goal.
+- Stack: the frames of the engine's functions as the compiler wrote them (-fstack-usage, the .su
+  files beside the firmware objects), the call graph read from the objects' call relocations, and
+  the deepest path: from WidePrint's caller into the engine, into a structured conversion, through
+  FormatPrint into the engine again and down to its deepest callee. The engine is active at most
+  twice at a time (the nested formats hold numeric directives only), which bounds the path. Each
+  frame counts with its return address; the goal is 1 KiB.
+- Instructions: the driver's three formats counted by callgrind, per call (needs valgrind and the
+  driver_format_instructions program of the benchmark build).
+"""
+
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+IMAGE_GOAL = 8 * 1024
+STACK_GOAL = 1024
+RETURN_ADDRESS = 8
+ENGINE = "FormatEngine"
+ENGINE_ACTIVATIONS = 2
+CALLS_PER_FORMAT = 1000
+DRIVER_FORMATS = [
+    ("RenderFirmwareName", 'WidePrint(Description, 160, u"FW Name : %S", u"FileName")'),
+    ("RenderSkipMessage",
+     'WidePrint(Description, 160, u"TI PD : %S, skip update due to FW version is the same", ...)'),
+    ("RenderVersionText", 'WidePrint(VersionText, 64, u"%x", 0)'),
+]
+
+
+def tool(*names):
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def pe_sections(path):
+    """File size and (name, virtual size, size in the file) of each section of a PE32+ image."""
+    with open(path, "rb") as image:
+        data = image.read()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        raise ValueError(path + " is not a PE image")
+    count, optional_size = struct.unpack_from("<H12xH", data, header + 6)
+    table = header + 24 + optional_size
+    sections = []
+    for index in range(count):
+        entry = table + 40 * index
+        name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
+        virtual_size, _, raw_size = struct.unpack_from("<III", data, entry + 8)
+        sections.append((name, virtual_size, raw_size))
+    return len(data), sections
+
+
+def report_images(build):
+    images = sorted(glob.glob(os.path.join(build, "*.efi")),
+                    key=lambda path: (os.path.basename(path) == "print_link_check.efi", path))
+    print("== Images")
+    if not images:
+        print("no image in " + build)
+        return True
+    for path in images:
+        size, sections = pe_sections(path)
+        print("%-28s %6d bytes" % (os.path.basename(path), size))
+        for name, virtual_size, raw_size in sections:
+            print("    %-8s %6d bytes, %6d in the file" % (name, virtual_size, raw_size))
+    size, _ = pe_sections(images[0])
+    met = size <= IMAGE_GOAL
+    print("goal: %s at most %d bytes: %d, %s" % (os.path.basename(images[0]), IMAGE_GOAL, size,
+                                                  "met" if met else "MISSED"))
+    return met
+
+
+def readable_name(symbol, undname):
+    """'?EmitField@@YAX...' -> 'EmitField'; C names stay as they are."""
+    if not symbol.startswith("?") or undname is None:
+        return symbol
+    text = subprocess.run([undname, symbol], capture_output=True, text=True).stdout
+    for line in text.splitlines():
+        if "__cdecl " in line:
+            return line.split("__cdecl ", 1)[1].split("(", 1)[0]
+    return symbol
+
+
+def stack_frames(objects_dir):
+    """Frame size by symbol from the .su files, and whether any frame is dynamic."""
+    frames = {}
+    dynamic = []
+    for path in glob.glob(os.path.join(objects_dir, "**", "*.su"), recursive=True):
+        with open(path) as listing:
+            for line in listing:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) < 3:
+                    continue
+                symbol = fields[0].rsplit(":", 1)[-1]
+                frames[symbol] = max(frames.get(symbol, 0), int(fields[1]))
+                if fields[2] != "static":
+                    dynamic.append(symbol)
+    return frames, dynamic
+
+
+def call_graph(objects_dir, objdump):
+    """Callees by caller, from the call and jump relocations of every firmware object."""
+    graph = {}
+    function = None
+    last_instruction = ""
+    label = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+    relocation = re.compile(r"IMAGE_REL_AMD64_REL32\s+(\S+)")
+    for path in glob.glob(os.path.join(objects_dir, "**", "*.obj"), recursive=True):
+        listing = subprocess.run([objdump, "-dr", "--no-show-raw-insn", path],
+                                 capture_output=True, text=True).stdout
+        for line in listing.splitlines():
+            found = label.match(line)
+            if found:
+                function = found.group(1)
+                graph.setdefault(function, set())
+                continue
+            found = relocation.search(line)
+            if found and function and re.search(r"\b(call|jmp)", last_instruction):
+                graph[function].add(found.group(1))
+            elif line.strip():
+                last_instruction = line
+    return graph
+
+
+def deepest_path(start, graph, frames, activations=0, visited=()):
+    """(bytes, path) of the deepest call path from start; the engine is entered at most twice."""
+    if start == ENGINE:
+        if activations == ENGINE_ACTIVATIONS:
+            return None
+        activations += 1
+        visited = ()  # a new activation: its callees may appear again
+    if start in visited:
+        return None
+    own = frames.get(start, 0) + RETURN_ADDRESS
+    best = (own, [start])
+    for callee in sorted(graph.get(start, ())):
+        below = deepest_path(callee, graph, frames, activations, visited + (start,))
+        if below and own + below[0] > best[0]:
+            best = (own + below[0], [start] + below[1])
+    return best
+
+
+def report_stack(build):
+    objects_dir = os.path.join(build, "efi-objects")
+    objdump = tool("llvm-objdump", "llvm-objdump-14")
+    print("\n== Stack (firmware build, frames from -fstack-usage, each with its return address)")
+    if objdump is None or not os.path.isdir(objects_dir):
+        print("no llvm-objdump or no firmware objects: skipped")
+        return True
+    undname = tool("llvm-undname", "llvm-undname-14")
+    frames, dynamic = stack_frames(objects_dir)
+    graph = call_graph(objects_dir, objdump)
+    engine_symbols = set()
+    for path in glob.glob(os.path.join(objects_dir, "print", "*.su")):
+        with open(path) as listing:
+            engine_symbols.update(line.split("\t")[0].rsplit(":", 1)[-1] for line in listing)
+    print("frames of the engine:")
+    for symbol in sorted(engine_symbols, key=lambda name: (-frames.get(name, 0), name)):
+        print("    %5d  %s" % (frames.get(symbol, 0), readable_name(symbol, undname)))
+    if dynamic:
+        print("frames of variable size (not bounded by this report): " +
+              ", ".join(readable_name(name, undname) for name in sorted(set(dynamic))))
+
+    def show(title, found):
+        size, path = found
+        print("%s: %d bytes" % (title, size))
+        for symbol in path:
+            print("    %5d  %s" % (frames.get(symbol, 0) + RETURN_ADDRESS,
+                                   readable_name(symbol, undname)))
+        return size
+
+    engine = deepest_path(ENGINE, graph, frames)
+    if engine is None:
+        print("no " + ENGINE + " in the firmware objects")
+        return True
+    deepest = show("deepest path of the engine, from " + ENGINE, engine)
+    # WidePrint and FormatPrint are inlined: their argument slots live in their caller's frame.
+    callers = [name for name, callees in graph.items()
+               if ENGINE in callees and name not in engine_symbols]
+    for caller in sorted(callers):
+        found = deepest_path(caller, graph, frames)
+        if found:
+            print("with the caller %s (%d bytes, WidePrint's slots included): %d bytes" %
+                  (readable_name(caller, undname), frames.get(caller, 0) + RETURN_ADDRESS,
+                   found[0]))
+    met = deepest <= STACK_GOAL
+    print("goal: deepest path of the engine at most %d bytes: %d, %s" %
+          (STACK_GOAL, deepest, "met" if met else "MISSED"))
+    return met
+
+
+def report_instructions(build):
+    program = os.path.join(build, "bench", "driver_format_instructions")
+    valgrind = tool("valgrind")
+    print("\n== Instructions of the driver's formats (callgrind, per call, host build)")
+    if valgrind is None or not os.path.exists(program):
+        print("no valgrind or no %s: skipped" % program)
+        return
+    for function, call in DRIVER_FORMATS:
+        output = os.path.join(build, "bench", "callgrind.%s.out" % function)
+        subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=" + output,
+                        "--toggle-collect=" + function, program, str(CALLS_PER_FORMAT)],
+                       check=True, capture_output=True)
+        total = None
+        with open(output) as counts:
+            for line in counts:
+                if line.startswith(("summary:", "totals:")):
+                    total = int(line.split()[1])
+                    break
+        print("    %7.1f  %s" % (total / CALLS_PER_FORMAT, call))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    build = sys.argv[1]
+    images_met = report_images(build)
+    stack_met = report_stack(build)
+    report_instructions(build)
+    missed = (not images_met) + (not stack_met)
+    print("\n%d size or stack goal(s) missed." % missed)
+
+
+if __name__ == "__main__":
+    main()
