@@ -13,16 +13,20 @@ struct SettingsCase {
   RunMode Mode;
   bool CrcKnown;
   UINT32 Crc;
+  bool QemuExit;
 };
 
 TEST(RunSettings, ReadsWhatTheRunnerWrites) {
   const SettingsCase Cases[] = {
-      {"mode=check\nfirmware-crc32=ee692423\n", true, RunMode::Check, true, 0xEE692423U},
-      {"mode=demo\r\nfirmware-crc32=EE692423\r\n", true, RunMode::Demo, true, 0xEE692423U},
-      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0},
-      {"mode=check", true, RunMode::Check, false, 0},
-      {"", true, RunMode::Demo, false, 0},
-      {"\n\n", true, RunMode::Demo, false, 0},
+      {"mode=check\nfirmware-crc32=ee692423\nqemu-exit=yes\n", true, RunMode::Check, true,
+       0xEE692423U, true},
+      {"mode=demo\r\nfirmware-crc32=EE692423\r\nqemu-exit=no\r\n", true, RunMode::Demo, true,
+       0xEE692423U, false},
+      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true},
+      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false},
+      {"mode=check", true, RunMode::Check, false, 0, false},
+      {"", true, RunMode::Demo, false, 0, false},
+      {"\n\n", true, RunMode::Demo, false, 0, false},
   };
   for (const auto &Case : Cases) {
     RunSettings Settings;
@@ -32,6 +36,7 @@ TEST(RunSettings, ReadsWhatTheRunnerWrites) {
     EXPECT_EQ(Settings.Mode, Case.Mode) << Case.Text;
     EXPECT_EQ(Settings.FirmwareCrcKnown != 0, Case.CrcKnown) << Case.Text;
     EXPECT_EQ(Settings.FirmwareCrc32, Case.Crc) << Case.Text;
+    EXPECT_EQ(Settings.QemuExit != 0, Case.QemuExit) << Case.Text;
   }
 }
 
@@ -42,6 +47,7 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
       "mode=check\nfirmware-crc32=ee6924230\n", // nine digits
       "mode=check\nfirmware-crc32=ee69242g\n",  // not hexadecimal
       "mode=check\nverbose=1\n",                // unknown key
+      "qemu-exit=yes\nqemu-exit=1\n",           // yes or no only
       "mode check\n",                           // no '='
       "Mode=check\n",                           // keys are lower case
   };
@@ -51,6 +57,7 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
     EXPECT_FALSE(ParseRunSettings(Text, std::strlen(Text), &Settings)) << Text;
     EXPECT_EQ(Settings.Mode, RunMode::Demo) << Text;
     EXPECT_EQ(Settings.FirmwareCrcKnown, FALSE) << Text;
+    EXPECT_EQ(Settings.QemuExit, FALSE) << Text;
   }
 }
 

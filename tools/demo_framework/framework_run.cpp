@@ -47,11 +47,7 @@ void ReportDriverLoading(const LoadedDriver &Driver, UINTN FileSize) {
          Driver.VersionLocateStatus);
 }
 
-} // namespace
-
-bool RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  FrameworkRun Run{};
-  Run.BootServices = SystemTable->BootServices;
+bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   BootVolume Volume{};
   EFI_STATUS Status = OpenBootVolume(ImageHandle, Run.BootServices, &Volume);
   if (EfiIsError(Status)) {
@@ -94,4 +90,13 @@ bool RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
     return CheckDriver(Run);
   }
   return ReportDemo(Run);
+}
+
+} // namespace
+
+FrameworkOutcome RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  FrameworkRun Run{};
+  Run.BootServices = SystemTable->BootServices;
+  const bool Passed = RunSteps(ImageHandle, Run);
+  return {Passed, Run.Settings.QemuExit != 0};
 }

@@ -18,6 +18,11 @@ struct FrameworkRun {
   LoadedFile Firmware;
 };
 
+struct FrameworkOutcome {
+  bool Passed;   // everything went as the driver must behave
+  bool QemuExit; // the settings asked to end the machine through QEMU's debug-exit port
+};
+
 // Reads the files, publishes the flash service, loads and starts the driver, then reports or
-// checks. Returns whether everything went as the driver must behave.
-bool RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+// checks.
+FrameworkOutcome RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

@@ -53,6 +53,13 @@ bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
     }
     return false;
   }
+  if (SpanEquals(Key, "qemu-exit")) {
+    if (SpanEquals(Value, "yes") || SpanEquals(Value, "no")) {
+      Settings->QemuExit = SpanEquals(Value, "yes") ? TRUE : FALSE;
+      return true;
+    }
+    return false;
+  }
   if (SpanEquals(Key, "firmware-crc32")) {
     Settings->FirmwareCrcKnown = ParseHex32(Value, &Settings->FirmwareCrc32);
     return Settings->FirmwareCrcKnown != 0;
@@ -81,6 +88,7 @@ void SetDefaults(RunSettings *Settings) {
   Settings->Mode = RunMode::Demo;
   Settings->FirmwareCrcKnown = FALSE;
   Settings->FirmwareCrc32 = 0;
+  Settings->QemuExit = FALSE;
 }
 
 } // namespace
