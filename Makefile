@@ -2,7 +2,7 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev
+HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind
 
 .PHONY: all setup configure build test run clean
 
