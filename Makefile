@@ -2,7 +2,7 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev
+HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
 QEMU_PACKAGES = qemu-system-x86 u-boot-qemu mtools dosfstools fdisk
 # make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
