@@ -2,7 +2,11 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev
+HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind
+# The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
+QEMU_PACKAGES = qemu-system-x86 u-boot-qemu mtools dosfstools fdisk
+# make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
+IMAGE ?=
 # Benchmarks against snprintf and {fmt}, the size and stack report (llvm: llvm-objdump,
 # llvm-undname), instruction counts (valgrind), snprintf's grouping locale (locales).
 BENCH_PACKAGES = libbenchmark-dev libfmt-dev valgrind llvm locales python3
@@ -15,7 +19,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_rep
 all: build
 
 setup:
-	tools/install-packages $(HOST_PACKAGES)
+	tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -27,7 +31,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 run: build
-	$(BUILD_DIR)/tools/print_samples
+	tools/qemu/run-demo --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 
 # An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the
 # same -Os objects as in every build.
