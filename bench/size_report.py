@@ -3,8 +3,8 @@
 
 Usage: size_report.py BUILD_DIR
 
-- Images: every *.efi in BUILD_DIR, the driver's image first (any image but the engine's link
-  check); file size and the size of each section, against the 8 KiB goal.
+- Images: every *.efi in BUILD_DIR with its file size and the size of each section; the 8 KiB
+  goal is about the driver's image, or the engine's link check while there is no driver image.
 - Stack: the frames of the engine's functions as the compiler wrote them (-fstack-usage, the .su
   files beside the firmware objects), the call graph read from the objects' call relocations, and
   the deepest path: from WidePrint's caller into the engine, into a structured conversion, through
@@ -24,6 +24,8 @@ import subprocess
 import sys
 
 IMAGE_GOAL = 8 * 1024
+# The image that the size goal is about, and the one that stands in for it until it exists.
+PREFERRED_IMAGES = ["TiPdUpdateDriver.efi", "print_link_check.efi"]
 STACK_GOAL = 1024
 RETURN_ADDRESS = 8
 ENGINE = "FormatEngine"
@@ -64,8 +66,12 @@ def pe_sections(path):
 
 
 def report_images(build):
-    images = sorted(glob.glob(os.path.join(build, "*.efi")),
-                    key=lambda path: (os.path.basename(path) == "print_link_check.efi", path))
+    def rank(path):
+        name = os.path.basename(path)
+        return (PREFERRED_IMAGES.index(name) if name in PREFERRED_IMAGES else len(PREFERRED_IMAGES),
+                name)
+
+    images = sorted(glob.glob(os.path.join(build, "*.efi")), key=rank)
     print("== Images")
     if not images:
         print("no image in " + build)
