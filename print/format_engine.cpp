@@ -27,6 +27,9 @@ struct FormatCursor {
 
 // Copies the Length plain characters at the cursor and moves the cursor past them.
 static void CopyPlainRun(FormatCursor &Cursor, UINTN Length, OutputSink &Sink) {
+  if (Length == 0) {
+    return;
+  }
   Sink.Copy(Cursor.Position, Cursor.CharSize, Length);
   Cursor.Advance(Length);
 }
@@ -224,5 +227,5 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   if (Sink.CharSize == 2) {
     Sink.Position[1] = 0;
   }
-  return (UINTN)(Sink.Position - (UINT8 *)Buffer) / Sink.CharSize;
+  return (UINTN)(Sink.Position - (UINT8 *)Buffer) >> (Sink.CharSize >> 1);
 }

@@ -28,21 +28,36 @@ static CHAR8 *RenderHex(CHAR8 *End, UINT64 Value) {
   return Cursor;
 }
 
-// Two digits per division by 100: half the dependent 64-bit divisions of one digit at a time.
+// "00" to "99": decimal digits go out two at a time, one division by 100 for each pair. Built at
+// compile time; hexadecimal digits keep coming from DigitAlphabet alone.
+struct DECIMAL_PAIRS {
+  CHAR8 Digits[200];
+};
+
+static constexpr DECIMAL_PAIRS MakeDecimalPairs() {
+  DECIMAL_PAIRS Pairs = {};
+  for (UINTN Pair = 0; Pair < 100; ++Pair) {
+    Pairs.Digits[2 * Pair] = (CHAR8)('0' + Pair / 10);
+    Pairs.Digits[2 * Pair + 1] = (CHAR8)('0' + Pair % 10);
+  }
+  return Pairs;
+}
+
+static constexpr DECIMAL_PAIRS DecimalPairs = MakeDecimalPairs();
+
 static CHAR8 *RenderDecimal(CHAR8 *End, UINT64 Value) {
   CHAR8 *Cursor = End;
-  for (;;) {
-    const UINT32 Pair = (UINT32)(Value % 100);
-    Value /= 100;
-    *--Cursor = DigitAlphabet[Pair % 10];
-    if (Value == 0 && Pair < 10) {
-      return Cursor;
-    }
-    *--Cursor = DigitAlphabet[Pair / 10];
-    if (Value == 0) {
-      return Cursor;
-    }
+  for (; Value >= 100; Value /= 100) {
+    Cursor -= 2;
+    __builtin_memcpy(Cursor, &DecimalPairs.Digits[2 * (Value % 100)], 2);
   }
+  if (Value >= 10) {
+    Cursor -= 2;
+    __builtin_memcpy(Cursor, &DecimalPairs.Digits[2 * Value], 2);
+  } else {
+    *--Cursor = DigitAlphabet[Value];
+  }
+  return Cursor;
 }
 
 // A "," before every group of three digits but the leading one.

@@ -1,6 +1,6 @@
 #include "print/output_sink.h"
 
-void OutputSink::Copy(const VOID *Text, UINTN TextCharSize, UINTN Length) {
+void OutputSink::CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Length) {
   if (!Storing) {
     Count += Length;
     return;

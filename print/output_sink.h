@@ -42,5 +42,16 @@ struct OutputSink {
   // Copies Length characters of a text of TextCharSize-byte characters, as far as the buffer holds
   // them. A 2-byte character keeps its low byte in 1-byte output; a 1-byte character gets a high
   // byte of 0 in 2-byte output.
-  void Copy(const VOID *Text, UINTN TextCharSize, UINTN Length);
+  void Copy(const VOID *Text, UINTN TextCharSize, UINTN Length) {
+    if (Storing && CharSize == TextCharSize) {
+      const UINTN Bytes = (Length < Room() ? Length : Room()) * CharSize;
+      __builtin_memcpy(Position, Text, Bytes);
+      Position += Bytes;
+    } else {
+      CopyConverting(Text, TextCharSize, Length);
+    }
+  }
+
+  // Copy in count-only mode or between different widths.
+  void CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Length);
 };
