@@ -42,7 +42,7 @@ struct OutputSink {
   // Copies Length characters of a text of TextCharSize-byte characters, as far as the buffer holds
   // them. A 2-byte character keeps its low byte in 1-byte output; a 1-byte character gets a high
   // byte of 0 in 2-byte output.
-  void Copy(const VOID *Text, UINTN TextCharSize, UINTN Length) {
+  __attribute__((always_inline)) void Copy(const VOID *Text, UINTN TextCharSize, UINTN Length) {
     if (Storing && CharSize == TextCharSize) {
       const UINTN Bytes = (Length < Room() ? Length : Room()) * CharSize;
       __builtin_memcpy(Position, Text, Bytes);
