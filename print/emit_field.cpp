@@ -17,19 +17,21 @@ void EmitField(DirectiveState &State, OutputSink &Sink) {
   const INTN TextFill = (INTN)(State.Precision - State.ArgumentLength);
   const bool HasWidth = (State.Flags & FMT_HAS_WIDTH) != 0;
   const bool LeftAlign = (State.Flags & FMT_LEFT_ALIGN) != 0;
-
-  if (HasWidth && !LeftAlign) {
-    Sink.Fill(WidthFill, ' ');
-  }
   UINTN CopyLength = State.ArgumentLength;
-  if (State.NumericField) {
-    if (State.SignPrefix != 0) {
-      Sink.Put((UINT8)State.SignPrefix);
-      CopyLength -= 1; // the sign has its place in ArgumentLength
+  // Most fields have no width, no sign and no fill: the text alone.
+  if (HasWidth || TextFill > 0 || State.SignPrefix != 0) {
+    if (HasWidth && !LeftAlign) {
+      Sink.Fill(WidthFill, ' ');
     }
-    Sink.Fill(TextFill, '0');
-  } else {
-    Sink.Fill(TextFill, ' ');
+    if (State.NumericField) {
+      if (State.SignPrefix != 0) {
+        Sink.Put((UINT8)State.SignPrefix);
+        CopyLength -= 1; // the sign has its place in ArgumentLength
+      }
+      Sink.Fill(TextFill, '0');
+    } else {
+      Sink.Fill(TextFill, ' ');
+    }
   }
   Sink.Copy(State.ArgumentText, WideText ? 2 : 1, CopyLength);
   if (HasWidth && LeftAlign) {
