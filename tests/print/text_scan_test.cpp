@@ -54,7 +54,8 @@ void CheckRandomTexts(UINTN Cases) {
   for (UINTN Case = 0; Case < Cases; ++Case) {
     alignas(16) Char Storage[96];
     for (Char &Character : Storage) {
-      Character = (Char)kAlphabet[Next(5)]; // plain characters after the text too
+      // Before and after the text: any character, the terminator too, none of which may count.
+      Character = Next(4) == 0 ? 0 : (Char)kAlphabet[Next(sizeof(kAlphabet) / 2)];
     }
     const UINTN Offset = Next(8); // characters: any byte alignment for 1-byte texts, odd for wide
     Char *Text = Storage + Offset;
