@@ -27,9 +27,6 @@ struct FormatCursor {
 
 // Copies the Length plain characters at the cursor and moves the cursor past them.
 static void CopyPlainRun(FormatCursor &Cursor, UINTN Length, OutputSink &Sink) {
-  if (Length == 0) {
-    return;
-  }
   Sink.Copy(Cursor.Position, Cursor.CharSize, Length);
   Cursor.Advance(Length);
 }
@@ -156,21 +153,20 @@ static void Convert(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&
   Cursor.Advance();
 }
 
-// FirstRun: the length of the plain run at the start of the format, already measured.
-static void ScanFormat(FormatCursor Cursor, UINTN FirstRun, const UINT64 *Argument,
-                       UINTN CallerFlags, OutputSink &Sink) {
+static void ScanFormat(FormatCursor Cursor, const UINT64 *Argument, UINTN CallerFlags,
+                       OutputSink &Sink) {
   ActivationScratch Scratch;
-  CopyPlainRun(Cursor, FirstRun, Sink);
   for (UINTN Character = Cursor.Peek(); Character != 0 && !Sink.Full(); Character = Cursor.Peek()) {
     if (IsPlainCharacter(Character)) {
       // Short runs, like the separators between directives, are counted here; a longer run is
       // measured a word at a time.
+      const UINTN InlineCharacters = 4;
       UINTN Length = 1;
-      while (Length < 8 && IsPlainCharacter(Cursor.Peek(Length))) {
+      while (Length < InlineCharacters && IsPlainCharacter(Cursor.Peek(Length))) {
         ++Length;
       }
-      if (Length == 8) {
-        Length += PlainRunLength(Cursor.Position + 8 * Cursor.CharSize, Cursor.CharSize);
+      if (Length == InlineCharacters) {
+        Length += PlainRunLength(Cursor.Position + Length * Cursor.CharSize, Cursor.CharSize);
       }
       CopyPlainRun(Cursor, Length, Sink);
       continue;
@@ -197,12 +193,8 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH) {
     return 0;
   }
-  // The length check and the first plain run in one pass over the format: nothing is written
-  // before the whole format is known to be short enough.
-  UINTN FirstRun = 0;
-  const UINTN FormatLength =
-      ScanText(Format, WideFormat ? 2 : 1, FORMAT_MAX_LENGTH + 1, true, &FirstRun);
-  if (FormatLength > FORMAT_MAX_LENGTH) {
+  // The whole format is measured before anything is written.
+  if (TextLength(Format, WideFormat ? 2 : 1, FORMAT_MAX_LENGTH + 1) > FORMAT_MAX_LENGTH) {
     return 0;
   }
   // A buffer of one character holds only the terminator, and even counting stops there.
@@ -217,8 +209,8 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.Position = (UINT8 *)Buffer;
   Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
-  ScanFormat({(const UINT8 *)Format, WideFormat ? 2ULL : 1ULL}, FirstRun, Arguments,
-             Flags & FMT_CALLER_FLAGS, Sink);
+  ScanFormat({(const UINT8 *)Format, WideFormat ? 2ULL : 1ULL}, Arguments, Flags & FMT_CALLER_FLAGS,
+             Sink);
 
   if (CountOnly) {
     return Sink.Count;

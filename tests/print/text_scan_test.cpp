@@ -17,8 +17,8 @@ bool EndsRun(UINTN Character) {
 }
 
 struct Expected {
-  UINTN Length; // TextLength, and the result of the measuring scan
-  UINTN Run;    // PlainRunLength, and the run that the measuring scan reports
+  UINTN Length; // TextLength
+  UINTN Run;    // PlainRunLength
 };
 
 template <typename Char>
@@ -75,9 +75,6 @@ void CheckRandomTexts(UINTN Cases) {
     if (Limit == ~(UINTN)0) {
       EXPECT_EQ(PlainRunLength(Text, sizeof(Char)), Want.Run);
     }
-    UINTN Run = 12345;
-    EXPECT_EQ(ScanText(Text, sizeof(Char), Limit, true, &Run), Want.Length);
-    EXPECT_EQ(Run, Want.Run);
   }
 }
 
