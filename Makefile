@@ -2,9 +2,15 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev
+HOST_PACKAGES = cmake make g++ clang lld libgtest-dev libclang-rt-14-dev
+# The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# Fuzzing time per target: `make fuzz SECONDS=600`; make test fuzzes each target briefly.
+SECONDS ?= 60
+TEST_FUZZ_SECONDS = 25
 
-.PHONY: all setup configure build test run clean
+.PHONY: all setup configure build test run clean sanitize fuzz fuzz-corpus
 
 all: build
 
@@ -17,11 +23,26 @@ configure: setup
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
-test: build
+test: build sanitize
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$(JOBS)
+	fuzz/run-fuzzers $(BUILD_DIR) $(TEST_FUZZ_SECONDS)
+
+sanitize: setup
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPD_FUZZ_TARGETS=OFF \
+	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_DIR) -j$(JOBS)
+
+fuzz: build
+	fuzz/run-fuzzers $(BUILD_DIR) $(SECONDS)
+
+# Rewrites the committed seed corpus from the generator's tables.
+fuzz-corpus: build
+	rm -rf fuzz/corpus
+	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
 run: build
 	$(BUILD_DIR)/tools/print_samples
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
