@@ -32,14 +32,14 @@ function(efi_objects variable)
   set(${variable} ${objects} PARENT_SCOPE)
 endfunction()
 
-# efi_image(<target> <subsystem> <entry> <object>...): a reproducible PE32+ image (no time stamp),
-# 4 KiB section alignment (lld-link's default), relocatable, NX-compatible.
+# efi_image(<target> <subsystem> <entry> <object>...): a reproducible PE32+ image (time stamp 0,
+# no debug directory), 4 KiB section alignment (lld-link's default), relocatable, NX-compatible.
 function(efi_image target subsystem entry)
   set(image ${CMAKE_BINARY_DIR}/${target}.efi)
   add_custom_command(
     OUTPUT ${image}
     COMMAND ${EFI_LINKER} /nologo /machine:x64 /subsystem:${subsystem} /entry:${entry}
-            /nodefaultlib /dynamicbase /nxcompat /Brepro /opt:ref /opt:icf
+            /nodefaultlib /dynamicbase /nxcompat /timestamp:0 /opt:ref /opt:icf
             /filealign:512 /debug:none /out:${image} ${ARGN}
     DEPENDS ${ARGN}
     COMMENT "EFI link ${target}.efi"
