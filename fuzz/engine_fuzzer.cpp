@@ -58,7 +58,7 @@ public:
 
 private:
   UINT64 SlotOf(const SlotValue &Value) {
-    if (Value.Kind == SlotKind::Number) {
+    if (Value.Kind == SlotKind::Number || Value.Kind == SlotKind::WidthOrPrecision) {
       return Value.Number;
     }
     if (Value.Null) {
@@ -102,12 +102,15 @@ private:
 };
 
 // An upper bound of the output's length: every field is at most its width, its precision and its
-// text, and each width or precision comes from one slot or one digit run of the format. Below
+// text, and each width or precision comes from one "*" slot or one digit run of the format. Below
 // 2^64 the engine's 64-bit count cannot have wrapped, so it is the exact length.
 bool CountIsExact(const EngineInput &Input) {
   unsigned __int128 Bound = 64 * ((unsigned __int128)Input.Format.size() + 1);
   for (const SlotValue &Slot : Input.Slots) {
-    Bound += Slot.Number + Slot.Narrow.size() + Slot.Wide.size();
+    Bound += Slot.Narrow.size() + Slot.Wide.size();
+    if (Slot.Kind == SlotKind::WidthOrPrecision) {
+      Bound += Slot.Number;
+    }
   }
   UINT64 Run = 0;
   for (char16_t Character : Input.Format) {
@@ -136,6 +139,7 @@ void Describe(const EngineInput &Input) {
   for (const SlotValue &Slot : Input.Slots) {
     switch (Slot.Kind) {
     case SlotKind::Number:
+    case SlotKind::WidthOrPrecision:
       std::fprintf(stderr, "  number 0x%llX\n", Slot.Number);
       break;
     case SlotKind::NarrowText:

@@ -264,7 +264,7 @@ std::vector<SlotKind> SlotKindsOf(const std::u16string &Format) {
     }
     for (;; ++Index) {
       if (At(Index) == '*') {
-        Kinds.push_back(SlotKind::Number);
+        Kinds.push_back(SlotKind::WidthOrPrecision);
       } else if (!IsDirectiveCharacter(At(Index))) {
         break;
       }
@@ -324,6 +324,7 @@ EngineInput DecodeEngineInput(const UINT8 *Data, size_t Size) {
     Slot.Kind = Kind;
     switch (Kind) {
     case SlotKind::Number:
+    case SlotKind::WidthOrPrecision:
       Slot.Number = ReadNumber(In);
       break;
     case SlotKind::WideText:
@@ -367,6 +368,7 @@ std::vector<UINT8> EncodeEngineInput(const EngineInput &Input) {
   for (const SlotValue &Slot : Input.Slots) {
     switch (Slot.Kind) {
     case SlotKind::Number:
+    case SlotKind::WidthOrPrecision:
       Out.Number(Slot.Number);
       break;
     case SlotKind::WideText:

@@ -32,12 +32,13 @@ inline constexpr UINT8 kOddBuffer = 0x10;
 // In a 2-byte format or text, this byte introduces one character given by the next two bytes.
 inline constexpr UINT8 kWideEscape = 0xFF;
 
-// What a slot holds, as decided by the conversion that consumes it.
-enum class SlotKind { Number, WideText, NarrowText, Guid, Time };
+// What a slot holds, as decided by the conversion that consumes it. A width or precision ("*") is
+// a number like any other; it is told apart because only it can make the output long.
+enum class SlotKind { Number, WidthOrPrecision, WideText, NarrowText, Guid, Time };
 
 struct SlotValue {
   SlotKind Kind = SlotKind::Number;
-  UINT64 Number = 0;              // Number
+  UINT64 Number = 0;              // Number, WidthOrPrecision
   bool Null = false;              // the pointer kinds
   std::string Narrow;             // NarrowText, without its terminator
   std::u16string Wide;            // WideText, without its terminator
@@ -52,8 +53,8 @@ struct EngineInput {
   std::vector<SlotValue> Slots;
 };
 
-// The slot each conversion of Format consumes, in order: "*" and the numeric, character and
-// status conversions take a number, "s"/"S"/"a" a text, "g" a GUID and "t" a time.
+// The slot each conversion of Format consumes, in order: "*" a width or precision, the numeric,
+// character and status conversions a number, "s"/"S"/"a" a text, "g" a GUID and "t" a time.
 std::vector<SlotKind> SlotKindsOf(const std::u16string &Format);
 
 EngineInput DecodeEngineInput(const UINT8 *Data, size_t Size);

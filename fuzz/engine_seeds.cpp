@@ -222,6 +222,14 @@ std::vector<std::vector<UINT8>> EngineSeeds() {
     Input.MaxChars = Case.MaxChars;
     Input.Format = Case.Format;
     Input.Slots = Case.Slots;
+    // N() writes widths and precisions too; the format tells which slots they are.
+    const std::vector<SlotKind> Kinds = SlotKindsOf(Input.Format);
+    for (size_t Index = 0; Index < Kinds.size() && Index < Input.Slots.size(); ++Index) {
+      if (Kinds[Index] == SlotKind::WidthOrPrecision &&
+          Input.Slots[Index].Kind == SlotKind::Number) {
+        Input.Slots[Index].Kind = SlotKind::WidthOrPrecision;
+      }
+    }
     std::vector<UINT8> Bytes = EncodeEngineInput(Input);
     // A seed must mean what it says: its slots match its format, and it reads back unchanged.
     const EngineInput Decoded = DecodeEngineInput(Bytes.data(), Bytes.size());

@@ -1,5 +1,7 @@
 // Writes the seed corpus of the fuzz targets: seed_corpus <directory> puts one file per seed into
-// <directory>/engine/. The files are committed; run this again after changing an input layout.
+// <directory>/engine/ and
+// <directory>/driver/. The files are committed; run this again after changing an input layout.
+#include "fuzz/driver_seeds.h"
 #include "fuzz/engine_seeds.h"
 
 #include <cstdio>
@@ -33,5 +35,7 @@ int main(int Count, char **Arguments) {
     return 2;
   }
   const std::filesystem::path Root = Arguments[1];
-  return WriteSeeds(Root / "engine", EngineSeeds()) ? 0 : 1;
+  const bool Written =
+      WriteSeeds(Root / "engine", EngineSeeds()) && WriteSeeds(Root / "driver", DriverSeeds());
+  return Written ? 0 : 1;
 }
