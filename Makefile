@@ -3,7 +3,8 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HOST_PACKAGES = cmake make g++ clang lld libgtest-dev libclang-rt-14-dev
-# The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
+# optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Fuzzing time per target: `make fuzz SECONDS=600`; make test fuzzes each target briefly.
@@ -29,7 +30,7 @@ test: build sanitize
 	fuzz/run-fuzzers $(BUILD_DIR) $(TEST_FUZZ_SECONDS)
 
 sanitize: setup
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPD_FUZZ_TARGETS=OFF \
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPD_FUZZ_TARGETS=OFF \
 	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 
