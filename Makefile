@@ -2,11 +2,18 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev libclang-rt-14-dev
+HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev
+# The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
+QEMU_PACKAGES = qemu-system-x86 u-boot-qemu mtools dosfstools fdisk
+# make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
+IMAGE ?=
 # The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
 # optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
+# The firmware boot (the same image as in BUILD_DIR) and valgrind (which cannot run a program
+# built with AddressSanitizer) are left to the first run.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_SKIP = -LE firmware -E valgrind
 # Fuzzing time per target: `make fuzz SECONDS=600`; make test fuzzes each target briefly.
 SECONDS ?= 60
 TEST_FUZZ_SECONDS = 25
@@ -16,7 +23,7 @@ TEST_FUZZ_SECONDS = 25
 all: build
 
 setup:
-	tools/install-packages $(HOST_PACKAGES)
+	tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -26,7 +33,8 @@ build: configure
 
 test: build sanitize
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
-	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE_DIR) --output-on-failure \
+	  -j$(JOBS) $(SANITIZE_SKIP)
 	fuzz/run-fuzzers $(BUILD_DIR) $(TEST_FUZZ_SECONDS)
 
 sanitize: setup
@@ -43,7 +51,7 @@ fuzz-corpus: build
 	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
 run: build
-	$(BUILD_DIR)/tools/print_samples
+	tools/qemu/run-demo --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -1,0 +1,74 @@
+// The settings file that the runner writes and the framework reads on the boot volume.
+#include "tools/demo_framework/run_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct SettingsCase {
+  const char *Text;
+  bool Accepted;
+  RunMode Mode;
+  bool CrcKnown;
+  UINT32 Crc;
+  bool QemuExit;
+};
+
+TEST(RunSettings, ReadsWhatTheRunnerWrites) {
+  const SettingsCase Cases[] = {
+      {"mode=check\nfirmware-crc32=ee692423\nqemu-exit=yes\n", true, RunMode::Check, true,
+       0xEE692423U, true},
+      {"mode=demo\r\nfirmware-crc32=EE692423\r\nqemu-exit=no\r\n", true, RunMode::Demo, true,
+       0xEE692423U, false},
+      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true},
+      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false},
+      {"mode=check", true, RunMode::Check, false, 0, false},
+      {"", true, RunMode::Demo, false, 0, false},
+      {"\n\n", true, RunMode::Demo, false, 0, false},
+  };
+  for (const auto &Case : Cases) {
+    RunSettings Settings;
+    std::memset(&Settings, 0xCC, sizeof(Settings));
+    EXPECT_EQ(ParseRunSettings(Case.Text, std::strlen(Case.Text), &Settings), Case.Accepted)
+        << Case.Text;
+    EXPECT_EQ(Settings.Mode, Case.Mode) << Case.Text;
+    EXPECT_EQ(Settings.FirmwareCrcKnown != 0, Case.CrcKnown) << Case.Text;
+    EXPECT_EQ(Settings.FirmwareCrc32, Case.Crc) << Case.Text;
+    EXPECT_EQ(Settings.QemuExit != 0, Case.QemuExit) << Case.Text;
+  }
+}
+
+TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
+  const char *Texts[] = {
+      "mode=check\nmode=fast\n",                // unknown mode
+      "mode=check\nfirmware-crc32=ee69242\n",   // seven digits
+      "mode=check\nfirmware-crc32=ee6924230\n", // nine digits
+      "mode=check\nfirmware-crc32=ee69242g\n",  // not hexadecimal
+      "mode=check\nverbose=1\n",                // unknown key
+      "qemu-exit=yes\nqemu-exit=1\n",           // yes or no only
+      "mode check\n",                           // no '='
+      "Mode=check\n",                           // keys are lower case
+  };
+  for (const char *Text : Texts) {
+    RunSettings Settings;
+    std::memset(&Settings, 0xCC, sizeof(Settings));
+    EXPECT_FALSE(ParseRunSettings(Text, std::strlen(Text), &Settings)) << Text;
+    EXPECT_EQ(Settings.Mode, RunMode::Demo) << Text;
+    EXPECT_EQ(Settings.FirmwareCrcKnown, FALSE) << Text;
+    EXPECT_EQ(Settings.QemuExit, FALSE) << Text;
+  }
+}
+
+TEST(RunSettings, ReadsOnlyTheGivenBytes) {
+  // The file's bytes are not NUL-terminated in memory: a size that stops inside a line must not
+  // read on.
+  const char Text[] = "mode=checkXXXX";
+  RunSettings Settings;
+  EXPECT_TRUE(ParseRunSettings(Text, 10, &Settings));
+  EXPECT_EQ(Settings.Mode, RunMode::Check);
+  EXPECT_FALSE(ParseRunSettings(Text, 9, &Settings)); // "mode=chec"
+}
+
+} // namespace

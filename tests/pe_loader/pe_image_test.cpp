@@ -1,0 +1,193 @@
+// The PE loader's reading of the shipped driver image: the image as built is accepted, mapped
+// away from its preferred base and relocated; copies damaged in one field each are refused with a
+// reason that names the fault.
+#include "mapped_image.h"
+#include "pe_image.h"
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> ShippedImage() {
+  std::ifstream Stream(DRIVER_IMAGE_PATH, std::ios::binary);
+  EXPECT_TRUE(Stream) << "cannot read " << DRIVER_IMAGE_PATH;
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(Stream)),
+                              std::istreambuf_iterator<char>());
+}
+
+uint32_t Read32(const std::vector<uint8_t> &File, uint64_t Offset) {
+  uint32_t Value;
+  std::memcpy(&Value, File.data() + Offset, 4);
+  return Value;
+}
+void Write16(std::vector<uint8_t> &File, uint64_t Offset, uint16_t Value) {
+  std::memcpy(File.data() + Offset, &Value, 2);
+}
+void Write32(std::vector<uint8_t> &File, uint64_t Offset, uint32_t Value) {
+  std::memcpy(File.data() + Offset, &Value, 4);
+}
+
+// Where the fields lie in the shipped file.
+struct Offsets {
+  explicit Offsets(const std::vector<uint8_t> &File) {
+    Pe = Read32(File, 60);
+    Optional = Pe + 24;
+    const uint16_t OptionalSize = (uint16_t)(File[Pe + 20] | File[Pe + 21] << 8);
+    Sections = Optional + OptionalSize;
+  }
+  uint64_t Directory(unsigned Slot) const { return Optional + 112 + 8 * Slot; }
+  uint64_t Section(unsigned Index) const { return Sections + 40 * Index; }
+  uint64_t Pe, Optional, Sections;
+};
+
+unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) {
+  PeImage Image;
+  EXPECT_EQ("", ReadDriverImage(File, Image));
+  for (unsigned Index = 0; Index < Image.Sections.size(); ++Index) {
+    if (Image.Sections[Index].Name == Name) {
+      return Index;
+    }
+  }
+  ADD_FAILURE() << "no section " << Name;
+  return 0;
+}
+
+// File offset of the first relocation block.
+uint64_t RelocationBlock(const std::vector<uint8_t> &File) {
+  const Offsets At(File);
+  const uint64_t Header = At.Section(SectionIndex(File, ".reloc"));
+  const uint32_t Rva = Read32(File, At.Directory(5));
+  return Read32(File, Header + 20) + (Rva - Read32(File, Header + 12));
+}
+
+TEST(PeImage, AcceptsTheShippedImage) {
+  const std::vector<uint8_t> File = ShippedImage();
+  PeImage Image;
+  ASSERT_EQ("", ReadDriverImage(File, Image));
+  // The two interface instances: eight and one function pointers.
+  EXPECT_GE(Image.Relocations.size(), 9u);
+  const PeSection *Entry = SectionAt(Image, Image.EntryPoint);
+  ASSERT_NE(nullptr, Entry);
+  EXPECT_EQ(".text", Entry->Name);
+}
+
+TEST(PeImage, MapsAwayFromThePreferredBaseAndRelocates) {
+  const std::vector<uint8_t> File = ShippedImage();
+  PeImage Image;
+  ASSERT_EQ("", ReadDriverImage(File, Image));
+  std::string Fault;
+  const std::unique_ptr<MappedImage> Mapped = MappedImage::Map(File, Image, Fault);
+  ASSERT_NE(nullptr, Mapped) << Fault;
+  const uint64_t Delta = (uint64_t)(uintptr_t)Mapped->Base() - Image.ImageBase;
+  ASSERT_NE(0u, Delta);
+  for (uint32_t Rva : Image.Relocations) {
+    const PeSection *Section = SectionAt(Image, Rva);
+    ASSERT_NE(nullptr, Section);
+    uint64_t InFile, InMemory;
+    std::memcpy(&InFile, File.data() + Section->RawOffset + (Rva - Section->VirtualAddress), 8);
+    std::memcpy(&InMemory, Mapped->At(Rva), 8);
+    EXPECT_EQ(InFile + Delta, InMemory) << "relocation at RVA 0x" << std::hex << Rva;
+  }
+  // Everything else of every section is the file's bytes, and zero beyond them.
+  for (const PeSection &Section : Image.Sections) {
+    for (uint32_t Offset = 0; Offset < Section.VirtualSize; ++Offset) {
+      const uint32_t Rva = Section.VirtualAddress + Offset;
+      bool Relocated = false;
+      for (uint32_t Relocation : Image.Relocations) {
+        Relocated = Relocated || (Rva >= Relocation && Rva < Relocation + 8);
+      }
+      if (!Relocated) {
+        const uint8_t Expected =
+            Offset < Section.RawSize ? File[Section.RawOffset + Offset] : (uint8_t)0;
+        ASSERT_EQ(Expected, *(const uint8_t *)Mapped->At(Rva))
+            << Section.Name << " at offset " << Offset;
+      }
+    }
+  }
+}
+
+struct Damage {
+  const char *What;
+  std::function<void(std::vector<uint8_t> &)> Apply;
+  const char *Reason; // a part of the refusal
+};
+
+TEST(PeImage, RefusesDamagedImages) {
+  const std::vector<uint8_t> Shipped = ShippedImage();
+  const Offsets At(Shipped);
+  const unsigned Text = SectionIndex(Shipped, ".text");
+  const unsigned Data = SectionIndex(Shipped, ".data");
+  const uint64_t Block = RelocationBlock(Shipped);
+  const Damage Damages[] = {
+      {"no MZ header", [](auto &File) { File[0] = 'X'; }, "no MZ header"},
+      {"no PE signature", [&](auto &File) { File[At.Pe] = 'X'; }, "no PE signature"},
+      {"i386 machine", [&](auto &File) { Write16(File, At.Pe + 4, 0x14C); },
+       "machine 0x14c is not x86-64"},
+      {"PE32", [&](auto &File) { Write16(File, At.Optional, 0x10B); }, "not PE32+"},
+      {"EFI application", [&](auto &File) { Write16(File, At.Optional + 68, 10); },
+       "subsystem 10 is not EFI boot-service driver"},
+      {"runtime driver", [&](auto &File) { Write16(File, At.Optional + 68, 12); }, "subsystem 12"},
+      {"time stamp", [&](auto &File) { Write32(File, At.Pe + 8, 0x65000000); }, "time stamp"},
+      {"not NX-compatible", [&](auto &File) { File[At.Optional + 71] &= ~0x01; }, "NX-compatible"},
+      {"relocations stripped", [&](auto &File) { File[At.Pe + 22] |= 0x01; }, "relocatable"},
+      {"512-byte sections", [&](auto &File) { Write32(File, At.Optional + 32, 512); },
+       "aligned to 4 KiB"},
+      {"import table", [&](auto &File) { Write32(File, At.Directory(1), 0x3000); }, "import table"},
+      {"import address table", [&](auto &File) { Write32(File, At.Directory(12) + 4, 8); },
+       "import table"},
+      {"delay imports", [&](auto &File) { Write32(File, At.Directory(13), 0x3000); },
+       "import table"},
+      {"no relocation directory", [&](auto &File) { Write32(File, At.Directory(5) + 4, 0); },
+       "no base relocations"},
+      {"HIGHLOW relocation", [&](auto &File) { File[Block + 9] = (File[Block + 9] & 0x0F) | 0x30; },
+       "relocation type 3"},
+      {"only padding relocations",
+       [&](auto &File) {
+         for (uint64_t Entry = Block + 8; Entry < Block + Read32(File, Block + 4); Entry += 2) {
+           File[Entry + 1] &= 0x0F;
+         }
+       },
+       "no base relocations"},
+      {"relocation beyond the image", [&](auto &File) { Write32(File, Block, 0x100000); },
+       "outside every section"},
+      {"relocation block size", [&](auto &File) { Write32(File, Block + 4, 7); }, "bad size"},
+      {"writable code", [&](auto &File) { File[At.Section(Text) + 39] |= 0x80; },
+       "section .text: it is both writable and executable"},
+      {"executable data", [&](auto &File) { File[At.Section(Data) + 39] |= 0x20; },
+       "section .data: it is both writable and executable"},
+      {"entry point in data",
+       [&](auto &File) { Write32(File, At.Optional + 16, Read32(File, At.Section(Data) + 12)); },
+       "entry point"},
+      {"section beyond the file",
+       [&](auto &File) { Write32(File, At.Section(Text) + 20, 0x7FFFFFF0); },
+       "past the end of the file"},
+      {"section beyond the image",
+       [&](auto &File) { Write32(File, At.Section(Text) + 8, 0x7FFFFFF0); },
+       "beyond the size of the image"},
+  };
+  for (const Damage &Case : Damages) {
+    std::vector<uint8_t> File = Shipped;
+    Case.Apply(File);
+    PeImage Image;
+    const std::string Refusal = ReadDriverImage(File, Image);
+    EXPECT_NE(std::string::npos, Refusal.find(Case.Reason))
+        << Case.What << ": refused with \"" << Refusal << "\"";
+  }
+}
+
+// A file cut anywhere is refused; nothing is read past its end.
+TEST(PeImage, RefusesEveryTruncatedCopy) {
+  const std::vector<uint8_t> Shipped = ShippedImage();
+  for (size_t Length = 0; Length < Shipped.size(); ++Length) {
+    const std::vector<uint8_t> File(Shipped.begin(), Shipped.begin() + (std::ptrdiff_t)Length);
+    PeImage Image;
+    EXPECT_NE("", ReadDriverImage(File, Image)) << "cut to " << Length << " bytes";
+  }
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "tools/demo_framework/framework_run.h"
+
+#include "pd/flash_protocol.h"
+#include "tools/demo_framework/console.h"
+#include "tools/demo_framework/crc32.h"
+#include "tools/demo_framework/demo_report.h"
+#include "tools/demo_framework/driver_checks.h"
+#include "tools/demo_framework/simulated_flash.h"
+
+namespace {
+
+// Without a settings file (the files copied to a platform's own boot medium by hand) the run is a
+// demo.
+bool ReadSettings(const BootVolume &Volume, RunSettings *Settings) {
+  LoadedFile File{};
+  const EFI_STATUS Status = ReadWholeFile(Volume, RUN_SETTINGS_PATH, &File);
+  if (EfiIsError(Status)) {
+    ParseRunSettings("", 0, Settings);
+    Report(u"Settings        %s: %r, running as a demo\n", RUN_SETTINGS_PATH, Status);
+    return true;
+  }
+  const bool Accepted = ParseRunSettings((const CHAR8 *)File.Data, File.Size, Settings);
+  Volume.BootServices->FreePool(File.Data);
+  if (!Accepted) {
+    Report(u"Settings        %s: not understood\n", RUN_SETTINGS_PATH);
+  }
+  return Accepted;
+}
+
+// What each step of loading the driver gave, as far as it went.
+void ReportDriverLoading(const LoadedDriver &Driver, UINTN FileSize) {
+  Report(u"Driver          %s, %,lu bytes\n", DRIVER_IMAGE_PATH, FileSize);
+  Report(u"  LoadImage     %r", Driver.LoadStatus);
+  if (EfiIsError(Driver.LoadStatus)) {
+    Report(u"\n");
+    return;
+  }
+  Report(u", image at 0x%08lX, %,lu bytes, code memory type %u\n", Driver.ImageBase,
+         Driver.ImageSize, Driver.ImageCodeType);
+  Report(u"  StartImage    %r (what DriverEntry returned)\n", Driver.StartStatus);
+  if (EfiIsError(Driver.StartStatus)) {
+    return;
+  }
+  Report(u"  Located       PD_UPDATE_PROTOCOL  %g: %r\n", &PD_UPDATE_PROTOCOL_GUID,
+         Driver.UpdateLocateStatus);
+  Report(u"  Located       PD_VERSION_PROTOCOL %g: %r\n", &PD_VERSION_PROTOCOL_GUID,
+         Driver.VersionLocateStatus);
+}
+
+bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
+  BootVolume Volume{};
+  EFI_STATUS Status = OpenBootVolume(ImageHandle, Run.BootServices, &Volume);
+  if (EfiIsError(Status)) {
+    Report(u"Boot volume     %r\n", Status);
+    return false;
+  }
+  if (!ReadSettings(Volume, &Run.Settings)) {
+    return false;
+  }
+
+  Status = PublishSimulatedFlash(Run.BootServices);
+  Report(u"Flash service   PD_FLASH_PROTOCOL   %g published (simulated): %r\n",
+         &PD_FLASH_PROTOCOL_GUID, Status);
+  if (EfiIsError(Status)) {
+    return false;
+  }
+
+  LoadedFile DriverFile{};
+  Status = ReadWholeFile(Volume, DRIVER_IMAGE_PATH, &DriverFile);
+  if (EfiIsError(Status)) {
+    Report(u"Driver          %s: %r\n", DRIVER_IMAGE_PATH, Status);
+    return false;
+  }
+  Run.DriverReady = LoadAndStartDriver(ImageHandle, Run.BootServices, DriverFile, &Run.Driver);
+  ReportDriverLoading(Run.Driver, DriverFile.Size);
+
+  Status = ReadWholeFile(Volume, FIRMWARE_FILE_PATH, &Run.Firmware);
+  if (EfiIsError(Status)) {
+    Report(u"Firmware file   %s: %r\n", FIRMWARE_FILE_PATH, Status);
+    return false;
+  }
+  Report(u"Firmware file   %s, %,lu bytes, CRC-32 %08X", FIRMWARE_FILE_PATH, Run.Firmware.Size,
+         Crc32(Run.Firmware.Data, Run.Firmware.Size));
+  if (Run.Settings.FirmwareCrcKnown) {
+    Report(u" (on the host: %08X)", Run.Settings.FirmwareCrc32);
+  }
+  Report(u"\n");
+
+  if (Run.Settings.Mode == RunMode::Check) {
+    return CheckDriver(Run);
+  }
+  return ReportDemo(Run);
+}
+
+} // namespace
+
+FrameworkOutcome RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  FrameworkRun Run{};
+  Run.BootServices = SystemTable->BootServices;
+  const bool Passed = RunSteps(ImageHandle, Run);
+  return {Passed, Run.Settings.QemuExit != 0};
+}

@@ -1,0 +1,109 @@
+#include "tools/demo_framework/run_settings.h"
+
+namespace {
+
+struct TextSpan {
+  const CHAR8 *Start;
+  UINTN Length;
+};
+
+bool SpanEquals(TextSpan Span, const CHAR8 *Literal) {
+  UINTN Index = 0;
+  for (; Index < Span.Length; Index++) {
+    if (Literal[Index] == '\0' || Literal[Index] != Span.Start[Index]) {
+      return false;
+    }
+  }
+  return Literal[Index] == '\0';
+}
+
+// Exactly eight hexadecimal digits of either case.
+bool ParseHex32(TextSpan Span, UINT32 *Value) {
+  if (Span.Length != 8) {
+    return false;
+  }
+  UINT32 Result = 0;
+  for (UINTN Index = 0; Index < Span.Length; Index++) {
+    const CHAR8 Digit = Span.Start[Index];
+    UINT32 Nibble;
+    if (Digit >= '0' && Digit <= '9') {
+      Nibble = (UINT32)(Digit - '0');
+    } else if (Digit >= 'a' && Digit <= 'f') {
+      Nibble = (UINT32)(Digit - 'a' + 10);
+    } else if (Digit >= 'A' && Digit <= 'F') {
+      Nibble = (UINT32)(Digit - 'A' + 10);
+    } else {
+      return false;
+    }
+    Result = (Result << 4) | Nibble;
+  }
+  *Value = Result;
+  return true;
+}
+
+bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
+  if (SpanEquals(Key, "mode")) {
+    if (SpanEquals(Value, "demo")) {
+      Settings->Mode = RunMode::Demo;
+      return true;
+    }
+    if (SpanEquals(Value, "check")) {
+      Settings->Mode = RunMode::Check;
+      return true;
+    }
+    return false;
+  }
+  if (SpanEquals(Key, "qemu-exit")) {
+    if (SpanEquals(Value, "yes") || SpanEquals(Value, "no")) {
+      Settings->QemuExit = SpanEquals(Value, "yes") ? TRUE : FALSE;
+      return true;
+    }
+    return false;
+  }
+  if (SpanEquals(Key, "firmware-crc32")) {
+    Settings->FirmwareCrcKnown = ParseHex32(Value, &Settings->FirmwareCrc32);
+    return Settings->FirmwareCrcKnown != 0;
+  }
+  return false;
+}
+
+// One line without its end: empty, or "key=value".
+bool ApplyLine(TextSpan Line, RunSettings *Settings) {
+  if (Line.Length != 0 && Line.Start[Line.Length - 1] == '\r') {
+    Line.Length--;
+  }
+  if (Line.Length == 0) {
+    return true;
+  }
+  for (UINTN Index = 0; Index < Line.Length; Index++) {
+    if (Line.Start[Index] == '=') {
+      return ApplySetting({Line.Start, Index}, {Line.Start + Index + 1, Line.Length - Index - 1},
+                          Settings);
+    }
+  }
+  return false;
+}
+
+void SetDefaults(RunSettings *Settings) {
+  Settings->Mode = RunMode::Demo;
+  Settings->FirmwareCrcKnown = FALSE;
+  Settings->FirmwareCrc32 = 0;
+  Settings->QemuExit = FALSE;
+}
+
+} // namespace
+
+bool ParseRunSettings(const CHAR8 *Text, UINTN Size, RunSettings *Settings) {
+  SetDefaults(Settings);
+  UINTN LineStart = 0;
+  for (UINTN Index = 0; Index <= Size; Index++) {
+    if (Index == Size || Text[Index] == '\n') {
+      if (!ApplyLine({Text + LineStart, Index - LineStart}, Settings)) {
+        SetDefaults(Settings);
+        return false;
+      }
+      LineStart = Index + 1;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,55 @@
+#include "tools/demo_framework/simulated_flash.h"
+
+#include "tools/demo_framework/crc32.h"
+
+namespace {
+
+FlashWriteRecord Record;
+BOOLEAN Answer = TRUE;
+EFI_HANDLE FlashHandle;
+
+BOOLEAN EFIAPI SimulatedWriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
+  Record.Calls++;
+  Record.Target = Target;
+  Record.Image = Image;
+  Record.ImageSize = ImageSize;
+  Record.Crc32 = 0;
+  if (Image == nullptr || ImageSize > SIMULATED_FLASH_CAPACITY) {
+    return FALSE;
+  }
+  Record.Crc32 = Crc32(Image, ImageSize);
+  return Answer;
+}
+
+// The three members before WriteImage are the flash driver's own business; the update driver
+// never calls them, so this service leaves them empty.
+PD_FLASH_PROTOCOL FlashInstance = {nullptr, nullptr, nullptr, SimulatedWriteImage};
+
+} // namespace
+
+EFI_STATUS PublishSimulatedFlash(EFI_BOOT_SERVICES *BootServices) {
+  FlashHandle = nullptr;
+  return BootServices->InstallProtocolInterface(&FlashHandle, &PD_FLASH_PROTOCOL_GUID,
+                                                EFI_NATIVE_INTERFACE, &FlashInstance);
+}
+
+EFI_STATUS WithdrawSimulatedFlash(EFI_BOOT_SERVICES *BootServices) {
+  const EFI_STATUS Status = BootServices->UninstallProtocolInterface(
+      FlashHandle, &PD_FLASH_PROTOCOL_GUID, &FlashInstance);
+  if (!EfiIsError(Status)) {
+    FlashHandle = nullptr;
+  }
+  return Status;
+}
+
+void ClearFlashRecord() {
+  Record = FlashWriteRecord{};
+}
+
+const FlashWriteRecord &LastFlashWrite() {
+  return Record;
+}
+
+void SetFlashAnswer(BOOLEAN NewAnswer) {
+  Answer = NewAnswer;
+}

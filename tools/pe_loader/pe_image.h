@@ -1,0 +1,37 @@
+// Reads a PE32+ file and decides whether it is a driver image this project ships: x86-64, an EFI
+// boot-service driver, no imports, DIR64 base relocations, NX-compatible, 4 KiB sections none of
+// which is both writable and executable, no time stamp. Every field is bounds-checked, so a
+// damaged file is refused with a reason instead of being read past its end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PeSection {
+  std::string Name;
+  uint32_t VirtualAddress;
+  uint32_t VirtualSize;
+  uint32_t RawOffset;
+  uint32_t RawSize;
+  uint32_t Characteristics;
+};
+
+inline constexpr uint32_t kSectionExecute = 0x20000000;
+inline constexpr uint32_t kSectionRead = 0x40000000;
+inline constexpr uint32_t kSectionWrite = 0x80000000;
+
+struct PeImage {
+  uint64_t ImageBase = 0;
+  uint32_t SizeOfImage = 0;
+  uint32_t SizeOfHeaders = 0;
+  uint32_t EntryPoint = 0; // RVA
+  std::vector<PeSection> Sections;
+  std::vector<uint32_t> Relocations; // RVAs of the DIR64 relocations
+};
+
+// Fills Image and returns an empty text when File is acceptable; otherwise returns why it is not.
+std::string ReadDriverImage(const std::vector<uint8_t> &File, PeImage &Image);
+
+// The section that holds Rva, or NULL.
+const PeSection *SectionAt(const PeImage &Image, uint64_t Rva);
