@@ -2,11 +2,21 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind
+HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
 QEMU_PACKAGES = qemu-system-x86 u-boot-qemu mtools dosfstools fdisk
 # make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
 IMAGE ?=
+# The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
+# optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
+# The firmware boot (the same image as in BUILD_DIR) and valgrind (which cannot run a program
+# built with AddressSanitizer) are left to the first run.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_SKIP = -LE firmware -E valgrind
+# Fuzzing time per target: `make fuzz SECONDS=600`; make test fuzzes each target briefly.
+SECONDS ?= 60
+TEST_FUZZ_SECONDS = 25
 # Benchmarks against snprintf and {fmt}, the size and stack report (llvm: llvm-objdump,
 # llvm-undname), instruction counts (valgrind), snprintf's grouping locale (locales).
 BENCH_PACKAGES = libbenchmark-dev libfmt-dev valgrind llvm locales python3
@@ -14,7 +24,7 @@ BENCH_DIR ?= build-bench
 # Repetitions give medians that hold on a busy machine.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
-.PHONY: all setup configure build test run clean bench-build bench size
+.PHONY: all setup configure build test run clean sanitize fuzz fuzz-corpus bench-build bench size
 
 all: build
 
@@ -27,8 +37,24 @@ configure: setup
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
-test: build
+test: build sanitize
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE_DIR) --output-on-failure \
+	  -j$(JOBS) $(SANITIZE_SKIP)
+	fuzz/run-fuzzers $(BUILD_DIR) $(TEST_FUZZ_SECONDS)
+
+sanitize: setup
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPD_FUZZ_TARGETS=OFF \
+	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_DIR) -j$(JOBS)
+
+fuzz: build
+	fuzz/run-fuzzers $(BUILD_DIR) $(SECONDS)
+
+# Rewrites the committed seed corpus from the generator's tables.
+fuzz-corpus: build
+	rm -rf fuzz/corpus
+	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
 run: build
 	tools/qemu/run-demo --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
@@ -53,4 +79,4 @@ size: bench-build
 	bench/size_report.py $(BENCH_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
