@@ -1,5 +1,6 @@
 #include "print/structured_conversions.h"
 
+#include "print/numeric_conversion.h"
 #include "print/print.h"
 #include "print/status_name_table.h"
 
@@ -13,24 +14,28 @@ static UINT32 ReadLittleEndian(const UINT8 *Bytes, UINTN Size) {
   return Value;
 }
 
+// The registry form shows Data1, Data2 and Data3 as little-endian numbers and the eight bytes of
+// Data4 in their order: this is the record's byte for each pair of digits.
+static constexpr UINT8 GuidTextOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
 void ConvertGuid(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
   const UINT8 *Guid = (const UINT8 *)(UINTN)Slot;
   if (Guid == nullptr) {
     State.ArgumentText = "<null guid>";
     return;
   }
-  // Zero fill to each group's width gives the 36-character registry form. The eleven fields go
-  // into their slots in a loop rather than as eleven arguments of FormatPrint, which would keep
-  // them all in registers at once and make this frame, on the deepest path of the engine, larger.
-  UINT64 Fields[11];
-  Fields[0] = ReadLittleEndian(Guid, 4);
-  Fields[1] = ReadLittleEndian(Guid + 4, 2);
-  Fields[2] = ReadLittleEndian(Guid + 6, 2);
-  for (UINTN Index = 0; Index < 8; ++Index) {
-    Fields[3 + Index] = Guid[8 + Index];
+  // Five groups of 8, 4, 4, 4 and 12 upper-case digits, every group zero-filled to its width:
+  // 36 characters. Written straight into ValueText; no field needs the engine's own parsing.
+  CHAR8 *Text = ValueText;
+  for (UINTN Index = 0; Index < 16; ++Index) {
+    if (Index == 4 || Index == 6 || Index == 8 || Index == 10) {
+      *Text++ = '-';
+    }
+    const UINT8 Byte = Guid[GuidTextOrder[Index]];
+    *Text++ = DigitAlphabet[Byte >> 4];
+    *Text++ = DigitAlphabet[Byte & 0xF];
   }
-  FormatEngine(ValueText, VALUE_TEXT_SIZE, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-               Fields);
+  *Text = 0;
   State.ArgumentText = ValueText;
 }
 
