@@ -153,20 +153,27 @@ static void Convert(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&
   Cursor.Advance();
 }
 
-static void ScanFormat(FormatCursor Cursor, const UINT64 *Argument, UINTN CallerFlags,
-                       OutputSink &Sink) {
+// FirstRun: the plain characters at the start of the format, already counted by the length check.
+static void ScanFormat(FormatCursor Cursor, UINTN FirstRun, const UINT64 *Argument,
+                       UINTN CallerFlags, OutputSink &Sink) {
   ActivationScratch Scratch;
+  UINTN KnownRun = FirstRun;
   for (UINTN Character = Cursor.Peek(); Character != 0 && !Sink.Full(); Character = Cursor.Peek()) {
     if (IsPlainCharacter(Character)) {
       // Short runs, like the separators between directives, are counted here; a longer run is
       // measured a word at a time.
       const UINTN InlineCharacters = 4;
-      UINTN Length = 1;
-      while (Length < InlineCharacters && IsPlainCharacter(Cursor.Peek(Length))) {
-        ++Length;
-      }
-      if (Length == InlineCharacters) {
-        Length += PlainRunLength(Cursor.Position + Length * Cursor.CharSize, Cursor.CharSize);
+      UINTN Length = KnownRun;
+      KnownRun = 0;
+      if (Length == 0) {
+        Length = 1;
+        while (Length < InlineCharacters && IsPlainCharacter(Cursor.Peek(Length))) {
+          ++Length;
+        }
+        if (Length == InlineCharacters) {
+          Length += PlainRunLength(Cursor.Position + Length * Cursor.CharSize, Cursor.CharSize,
+                                   FORMAT_MAX_LENGTH);
+        }
       }
       CopyPlainRun(Cursor, Length, Sink);
       continue;
@@ -193,8 +200,18 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH) {
     return 0;
   }
-  // The whole format is measured before anything is written.
-  if (TextLength(Format, WideFormat ? 2 : 1, FORMAT_MAX_LENGTH + 1) > FORMAT_MAX_LENGTH) {
+  // The whole format is measured before anything is written. Its first plain run is measured on
+  // the way, so that a format of plain text is read once before it is copied.
+  const UINTN FormatCharSize = WideFormat ? 2 : 1;
+  const FormatCursor Start = {(const UINT8 *)Format, FormatCharSize};
+  // A format that starts with a directive, the commonest kind, has no first run to look for.
+  const UINTN FirstRun = *(const UINT8 *)Format == '%'
+                             ? 0
+                             : PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
+  const UINTN FormatLength =
+      FirstRun + TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
+                            FORMAT_MAX_LENGTH + 1 - FirstRun);
+  if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }
   // A buffer of one character holds only the terminator, and even counting stops there.
@@ -209,8 +226,7 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.Position = (UINT8 *)Buffer;
   Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
-  ScanFormat({(const UINT8 *)Format, WideFormat ? 2ULL : 1ULL}, Arguments, Flags & FMT_CALLER_FLAGS,
-             Sink);
+  ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);
 
   if (CountOnly) {
     return Sink.Count;

@@ -56,31 +56,35 @@ static bool EndsRun(UINTN Character) {
 // A lane is marked when it is below 14 (the terminator, line feed and carriage return among
 // them) or "%". The lowest mark is always one of those; a higher one may be marked by a borrow,
 // and a control character other than the three is no end either, so marks are checked one by one.
-READS_WHOLE_WORDS UINTN PlainRunLength(const VOID *Run, UINTN CharSize) {
+READS_WHOLE_WORDS UINTN PlainRunLength(const VOID *Run, UINTN CharSize, UINTN Limit) {
   const UINT8 *const Start = (const UINT8 *)Run;
   const UINTN Shift = CharSize >> 1;
   const UINTN HeadBytes = (UINTN)Start & 7;
-  if ((HeadBytes & Shift) != 0) {
-    UINTN Index = 0;
-    while (!EndsRun(CharacterAt(Start, CharSize, Index))) {
-      ++Index;
-    }
-    return Index;
-  }
-  const UINT64 Ones = LaneOnes(CharSize);
-  const UINT64 Tops = Ones << (8 * CharSize - 1);
-  const UINT64 Fourteens = Ones * 14;
-  const UINT64 Percents = Ones * '%';
-  const UINT8 *Word = Start - HeadBytes;
-  for (UINT64 Before = BeforeText(HeadBytes);; Word += 8, Before = 0) {
-    const UINT64 Value = *(const TEXT_WORD *)Word | Before;
-    const UINT64 Matches = Value ^ Percents;
-    UINT64 Marks = (((Value - Fourteens) & ~Value) | ((Matches - Ones) & ~Matches)) & Tops;
-    for (; Marks != 0; Marks &= Marks - 1) {
-      const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Marks) >> 3) - Start) >> Shift;
-      if (EndsRun(CharacterAt(Start, CharSize, Found))) {
-        return Found;
+  UINTN Index = 0;
+  // A 2-byte text at an odd address has no whole characters in the lanes of a word.
+  if ((HeadBytes & Shift) == 0) {
+    const UINT64 Ones = LaneOnes(CharSize);
+    const UINT64 Tops = Ones << (8 * CharSize - 1);
+    const UINT64 Fourteens = Ones * 14;
+    const UINT64 Percents = Ones * '%';
+    // Whole words that end within the limit; the rest character by character.
+    UINTN Words = Limit > (~(UINTN)0 >> 4) ? ~(UINTN)0 : ((Limit << Shift) + HeadBytes) >> 3;
+    const UINT8 *Word = Start - HeadBytes;
+    for (UINT64 Before = BeforeText(HeadBytes); Words != 0; --Words, Word += 8, Before = 0) {
+      const UINT64 Value = *(const TEXT_WORD *)Word | Before;
+      const UINT64 Matches = Value ^ Percents;
+      UINT64 Marks = (((Value - Fourteens) & ~Value) | ((Matches - Ones) & ~Matches)) & Tops;
+      for (; Marks != 0; Marks &= Marks - 1) {
+        const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Marks) >> 3) - Start) >> Shift;
+        if (EndsRun(CharacterAt(Start, CharSize, Found))) {
+          return Found;
+        }
       }
     }
+    Index = Word > Start ? (UINTN)(Word - Start) >> Shift : 0;
   }
+  while (Index < Limit && !EndsRun(CharacterAt(Start, CharSize, Index))) {
+    ++Index;
+  }
+  return Index;
 }

@@ -7,6 +7,7 @@
 // more than Limit characters: Limit when none of them is the terminator.
 UINTN TextLength(const VOID *Text, UINTN CharSize, UINTN Limit);
 
-// Plain characters from Run on, in a terminated format: those before the next "%", line feed,
-// carriage return or terminator, which the engine copies as they are.
-UINTN PlainRunLength(const VOID *Run, UINTN CharSize);
+// Plain characters from Run on: those before the next "%", line feed, carriage return or
+// terminator, which the engine copies as they are, looking at no more than Limit characters:
+// Limit when none of them ends the run.
+UINTN PlainRunLength(const VOID *Run, UINTN CharSize, UINTN Limit);

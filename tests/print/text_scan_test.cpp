@@ -72,9 +72,7 @@ void CheckRandomTexts(UINTN Cases) {
     SCOPED_TRACE("case " + std::to_string(Case) + ", offset " + std::to_string(Offset) +
                  ", length " + std::to_string(Length) + ", limit " + std::to_string(Limit));
     EXPECT_EQ(TextLength(Text, sizeof(Char), Limit), Want.Length);
-    if (Limit == ~(UINTN)0) {
-      EXPECT_EQ(PlainRunLength(Text, sizeof(Char)), Want.Run);
-    }
+    EXPECT_EQ(PlainRunLength(Text, sizeof(Char), Limit), Want.Run);
   }
 }
 
@@ -94,7 +92,8 @@ TEST(TextScan, WideTextAtAnOddAddress) {
     std::memcpy(Bytes + Offset, Sample, sizeof(Sample));
     SCOPED_TRACE(Offset);
     EXPECT_EQ(TextLength(Bytes + Offset, 2, ~(UINTN)0), 5u);
-    EXPECT_EQ(PlainRunLength(Bytes + Offset, 2), 2u);
+    EXPECT_EQ(PlainRunLength(Bytes + Offset, 2, ~(UINTN)0), 2u);
+    EXPECT_EQ(PlainRunLength(Bytes + Offset, 2, 1), 1u);
   }
 }
 
