@@ -1,5 +1,7 @@
 # The firmware configuration: the same sources compiled freestanding for the UEFI x64 target and
 # linked into PE32+ images by lld-link. No firmware framework, no C library, no imports.
+include(${CMAKE_CURRENT_LIST_DIR}/clang_objects.cmake)
+
 find_program(EFI_CLANG NAMES clang++ clang++-14 REQUIRED)
 find_program(EFI_LINKER NAMES lld-link lld-link-14 REQUIRED)
 
@@ -11,24 +13,11 @@ set(EFI_COMPILE_FLAGS
     -Wall -Wextra -Wpedantic -Wshadow -Werror
     -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/include)
 
-# efi_objects(<variable> <source>...): one object per source, with header dependencies.
+# efi_objects(<variable> <source>...): one object per source, with header dependencies and the
+# stack usage of every function beside it (.su).
 function(efi_objects variable)
-  set(objects)
-  foreach(source IN LISTS ARGN)
-    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
-    set(object ${CMAKE_BINARY_DIR}/efi-objects/${relative}.obj)
-    get_filename_component(object_dir ${object} DIRECTORY)
-    add_custom_command(
-      OUTPUT ${object}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND ${EFI_CLANG} ${EFI_COMPILE_FLAGS} -fstack-usage -MD -MF ${object}.d
-              -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
-      DEPFILE ${object}.d
-      COMMENT "EFI compile ${source}"
-      VERBATIM)
-    list(APPEND objects ${object})
-  endforeach()
+  clang_objects(objects COMPILER ${EFI_CLANG} DIRECTORY efi-objects SUFFIX .obj LABEL EFI
+                FLAGS ${EFI_COMPILE_FLAGS} -fstack-usage SOURCES ${ARGN})
   set(${variable} ${objects} PARENT_SCOPE)
 endfunction()
 
