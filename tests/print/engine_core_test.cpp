@@ -192,6 +192,13 @@ TEST(EngineCore, CapacityAndFormatLengthLimits) {
   EXPECT_EQ(Small, std::vector<UINT8>(8, kUntouched));
   std::string TooLong(FORMAT_MAX_LENGTH + 1, 'x');
   EXPECT_EQ(FormatEngine(nullptr, 0, FMT_COUNT_ONLY, TooLong.c_str(), Slots), 0u);
+
+  // The limit counts the whole format, not only the plain text at its start.
+  const UINT64 Five[] = {5};
+  const std::string Fits = std::string(FORMAT_MAX_LENGTH - 2, 'x') + "%d";
+  EXPECT_EQ(FormatEngine(nullptr, 0, FMT_COUNT_ONLY, Fits.c_str(), Five), FORMAT_MAX_LENGTH - 1);
+  const std::string Over = std::string(FORMAT_MAX_LENGTH - 1, 'x') + "%d";
+  EXPECT_EQ(FormatEngine(nullptr, 0, FMT_COUNT_ONLY, Over.c_str(), Five), 0u);
 }
 
 TEST(EngineCore, CountOnlyMode) {
