@@ -1,8 +1,9 @@
-// The PE loader's reading of the shipped driver image: the image as built is accepted, mapped
-// away from its preferred base and relocated; copies damaged in one field each are refused with a
-// reason that names the fault.
+// The PE loader's reading of the shipped driver images, one of each architecture: the image as
+// built is accepted, mapped away from its preferred base and relocated; copies damaged in one
+// field each are refused with a reason that names the fault.
 #include "mapped_image.h"
 #include "pe_image.h"
+#include "shipped_driver_images.h"
 
 #include <cstring>
 #include <fstream>
@@ -13,12 +14,20 @@
 
 namespace {
 
-std::vector<uint8_t> ShippedImage() {
-  std::ifstream Stream(DRIVER_IMAGE_PATH, std::ios::binary);
-  EXPECT_TRUE(Stream) << "cannot read " << DRIVER_IMAGE_PATH;
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(Stream)),
-                              std::istreambuf_iterator<char>());
-}
+class ShippedDriverImageTest : public testing::TestWithParam<ShippedDriverImage> {
+protected:
+  std::vector<uint8_t> ShippedImage() const {
+    std::ifstream Stream(GetParam().Path, std::ios::binary);
+    EXPECT_TRUE(Stream) << "cannot read " << GetParam().Path;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(Stream)),
+                                std::istreambuf_iterator<char>());
+  }
+  std::string Read(const std::vector<uint8_t> &File, PeImage &Image) const {
+    return ReadDriverImage(File, GetParam().Machine, Image);
+  }
+  unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) const;
+  uint64_t RelocationBlock(const std::vector<uint8_t> &File) const;
+};
 
 uint32_t Read32(const std::vector<uint8_t> &File, uint64_t Offset) {
   uint32_t Value;
@@ -45,9 +54,10 @@ struct Offsets {
   uint64_t Pe, Optional, Sections;
 };
 
-unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) {
+unsigned ShippedDriverImageTest::SectionIndex(const std::vector<uint8_t> &File,
+                                              const char *Name) const {
   PeImage Image;
-  EXPECT_EQ("", ReadDriverImage(File, Image));
+  EXPECT_EQ("", Read(File, Image));
   for (unsigned Index = 0; Index < Image.Sections.size(); ++Index) {
     if (Image.Sections[Index].Name == Name) {
       return Index;
@@ -58,17 +68,17 @@ unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) {
 }
 
 // File offset of the first relocation block.
-uint64_t RelocationBlock(const std::vector<uint8_t> &File) {
+uint64_t ShippedDriverImageTest::RelocationBlock(const std::vector<uint8_t> &File) const {
   const Offsets At(File);
   const uint64_t Header = At.Section(SectionIndex(File, ".reloc"));
   const uint32_t Rva = Read32(File, At.Directory(5));
   return Read32(File, Header + 20) + (Rva - Read32(File, Header + 12));
 }
 
-TEST(PeImage, AcceptsTheShippedImage) {
+TEST_P(ShippedDriverImageTest, AcceptsTheShippedImage) {
   const std::vector<uint8_t> File = ShippedImage();
   PeImage Image;
-  ASSERT_EQ("", ReadDriverImage(File, Image));
+  ASSERT_EQ("", Read(File, Image));
   // The two interface instances: eight and one function pointers.
   EXPECT_GE(Image.Relocations.size(), 9u);
   const PeSection *Entry = SectionAt(Image, Image.EntryPoint);
@@ -76,10 +86,10 @@ TEST(PeImage, AcceptsTheShippedImage) {
   EXPECT_EQ(".text", Entry->Name);
 }
 
-TEST(PeImage, MapsAwayFromThePreferredBaseAndRelocates) {
+TEST_P(ShippedDriverImageTest, MapsAwayFromThePreferredBaseAndRelocates) {
   const std::vector<uint8_t> File = ShippedImage();
   PeImage Image;
-  ASSERT_EQ("", ReadDriverImage(File, Image));
+  ASSERT_EQ("", Read(File, Image));
   std::string Fault;
   const std::unique_ptr<MappedImage> Mapped = MappedImage::Map(File, Image, Fault);
   ASSERT_NE(nullptr, Mapped) << Fault;
@@ -114,20 +124,25 @@ TEST(PeImage, MapsAwayFromThePreferredBaseAndRelocates) {
 struct Damage {
   const char *What;
   std::function<void(std::vector<uint8_t> &)> Apply;
-  const char *Reason; // a part of the refusal
+  std::string Reason; // a part of the refusal
 };
 
-TEST(PeImage, RefusesDamagedImages) {
+TEST_P(ShippedDriverImageTest, RefusesDamagedImages) {
   const std::vector<uint8_t> Shipped = ShippedImage();
   const Offsets At(Shipped);
   const unsigned Text = SectionIndex(Shipped, ".text");
   const unsigned Data = SectionIndex(Shipped, ".data");
   const uint64_t Block = RelocationBlock(Shipped);
+  // x86-64 for an AArch64 image and the other way round.
+  const uint16_t Other = GetParam().Machine == kMachineAmd64 ? kMachineArm64 : kMachineAmd64;
+  const std::string Expected = GetParam().MachineName;
   const Damage Damages[] = {
       {"no MZ header", [](auto &File) { File[0] = 'X'; }, "no MZ header"},
       {"no PE signature", [&](auto &File) { File[At.Pe] = 'X'; }, "no PE signature"},
       {"i386 machine", [&](auto &File) { Write16(File, At.Pe + 4, 0x14C); },
-       "machine 0x14c is not x86-64"},
+       "machine 0x14c is not " + Expected},
+      {"the other architecture's machine", [&](auto &File) { Write16(File, At.Pe + 4, Other); },
+       "is not " + Expected},
       {"PE32", [&](auto &File) { Write16(File, At.Optional, 0x10B); }, "not PE32+"},
       {"EFI application", [&](auto &File) { Write16(File, At.Optional + 68, 10); },
        "subsystem 10 is not EFI boot-service driver"},
@@ -174,20 +189,26 @@ TEST(PeImage, RefusesDamagedImages) {
     std::vector<uint8_t> File = Shipped;
     Case.Apply(File);
     PeImage Image;
-    const std::string Refusal = ReadDriverImage(File, Image);
+    const std::string Refusal = Read(File, Image);
     EXPECT_NE(std::string::npos, Refusal.find(Case.Reason))
         << Case.What << ": refused with \"" << Refusal << "\"";
   }
 }
 
 // A file cut anywhere is refused; nothing is read past its end.
-TEST(PeImage, RefusesEveryTruncatedCopy) {
+TEST_P(ShippedDriverImageTest, RefusesEveryTruncatedCopy) {
   const std::vector<uint8_t> Shipped = ShippedImage();
   for (size_t Length = 0; Length < Shipped.size(); ++Length) {
     const std::vector<uint8_t> File(Shipped.begin(), Shipped.begin() + (std::ptrdiff_t)Length);
     PeImage Image;
-    EXPECT_NE("", ReadDriverImage(File, Image)) << "cut to " << Length << " bytes";
+    EXPECT_NE("", Read(File, Image)) << "cut to " << Length << " bytes";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Architectures, ShippedDriverImageTest,
+                         testing::ValuesIn(kShippedDriverImages),
+                         [](const testing::TestParamInfo<ShippedDriverImage> &Info) {
+                           return std::string(Info.param.Architecture);
+                         });
 
 } // namespace

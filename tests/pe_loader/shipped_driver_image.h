@@ -1,0 +1,11 @@
+// A driver image of the build, for the tests of the PE reader.
+#pragma once
+
+#include <cstdint>
+
+struct ShippedDriverImage {
+  const char *Architecture; // the name of its arch/<name>.conf
+  const char *Path;
+  uint16_t Machine;        // the machine type its header must give
+  const char *MachineName; // how a refusal names that machine
+};
