@@ -4,9 +4,12 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
-QEMU_PACKAGES = qemu-system-x86 u-boot-qemu mtools dosfstools fdisk
+# U-Boot's qemu-x86_64 and qemu_arm64 builds both come with u-boot-qemu.
+QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fdisk
 # make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
 IMAGE ?=
+# make run ARCH=aarch64 boots the AArch64 images; the settings of each are in arch/ARCH.conf.
+ARCH ?= x86_64
 # The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
 # optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
 # The firmware boot (the same image as in BUILD_DIR) and valgrind (which cannot run a program
@@ -29,7 +32,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_rep
 all: build
 
 setup:
-	tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES)
+	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -56,8 +59,14 @@ fuzz-corpus: build
 	rm -rf fuzz/corpus
 	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
-run: build
-	tools/qemu/run-demo --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+# The build's lines go to a log, shown only when the build fails; the run shows the framework's
+# report and the verdict.
+run: setup
+	@mkdir -p $(BUILD_DIR)
+	@echo "make run: building (log $(BUILD_DIR)/build.log)"
+	@$(MAKE) --no-print-directory build >$(BUILD_DIR)/build.log 2>&1 || \
+	  { tail -n 30 $(BUILD_DIR)/build.log; echo "make run: the build failed"; exit 1; }
+	@tools/qemu/run-demo --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 
 # An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the
 # same -Os objects as in every build.
