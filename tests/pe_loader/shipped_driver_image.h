@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 struct ShippedDriverImage {
   const char *Architecture; // the name of its arch/<name>.conf
@@ -9,3 +10,8 @@ struct ShippedDriverImage {
   uint16_t Machine;        // the machine type its header must give
   const char *MachineName; // how a refusal names that machine
 };
+
+// Names the image by its architecture in the names of the tests that take it.
+inline void PrintTo(const ShippedDriverImage &Image, std::ostream *Out) {
+  *Out << Image.Architecture;
+}

@@ -2,9 +2,10 @@
 // of "key=value":
 //   mode=demo | mode=check       report for a person, or compare every result and count
 //   firmware-crc32=1a2b3c4d      CRC-32 of the firmware file, computed on the host
-//   qemu-exit=yes | qemu-exit=no end the machine through QEMU's debug-exit port when done
+//   qemu-exit=yes | qemu-exit=no end the machine when done (tools/demo_framework/qemu_exit.h)
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
-// exit: on a real platform the port may belong to a device, so it is written only on request).
+// exit: on a real platform the x86-64 port may belong to a device, and without a semihosting
+// host the AArch64 call is an undefined instruction, so the machine is ended only on request).
 #pragma once
 
 #include "uefi/base_types.h"
