@@ -1,6 +1,6 @@
 // The engine: entry checks, the scanning loop over the format, directive parsing and the choice
-// of conversion. Every character that reaches the buffer goes through EmitField or, for runs of
-// plain characters, straight through the same output sink.
+// of conversion. Every store into the buffer goes through the output sink: the fields through
+// EmitField, runs of plain characters straight, and the terminator at the end.
 #include "print/format_engine.h"
 
 #include "print/emit_field.h"
@@ -217,13 +217,5 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
   ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);
-
-  if (CountOnly) {
-    return Sink.Count;
-  }
-  Sink.Position[0] = 0;
-  if (Sink.CharSize == 2) {
-    Sink.Position[1] = 0;
-  }
-  return (UINTN)(Sink.Position - (UINT8 *)Buffer) >> (Sink.CharSize >> 1);
+  return Sink.Terminate((const UINT8 *)Buffer);
 }
