@@ -145,8 +145,7 @@ void CheckDeviceInfo(CheckTally &Tally, PD_UPDATE_PROTOCOL *Update) {
 // CheckVersion on records whose Name has 0 to 31 characters and whose other bytes are guards: the
 // message is cut after 79 characters, and nothing after its NUL changes.
 void CheckSkipMessageLengths(CheckTally &Tally, PD_UPDATE_PROTOCOL *Update) {
-  const UINTN NameLengths[] = {0, 1, 8, 27, 28, 29, 31};
-  for (const UINTN NameLength : NameLengths) {
+  for (UINTN NameLength = 0; NameLength < 32; NameLength++) {
     GuardedDeviceInfo Actual;
     FillBytes(&Actual, GuardByte, sizeof(Actual));
     for (UINTN Index = 0; Index < NameLength; Index++) {
