@@ -5,7 +5,7 @@
 #include "uefi/base_types.h"
 
 struct PD_DEVICE_INFO {
-  CHAR16 Name[32];        // the firmware name, NUL-terminated
+  CHAR16 Name[32];        // the firmware name, NUL-terminated within its 32 characters
   CHAR16 Description[80]; // a text about the firmware, NUL-terminated
   UINT32 BlockSize;
   UINT32 BlockCount;
