@@ -3,7 +3,7 @@
 // only count, and nothing is stored.
 #pragma once
 
-#include "print/format_engine.h"
+#include "print/engine_primitives.h"
 
 struct OutputSink {
   UINT8 *Position; // next store; does not move in count-only mode
