@@ -39,9 +39,16 @@ set(EFI_COMPILE_FLAGS
     -Wall -Wextra -Wpedantic -Wshadow -Werror
     -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/include)
 
-# efi_objects(<variable> [ARCH <name>] <source>...): one object per source for the architecture
-# (the primary one by default), with header dependencies and the stack usage of every function
-# beside it (.su).
+# The same configuration for C sources (C consumers of the public headers): C11, without the
+# flags that only C++ knows.
+find_program(EFI_C_CLANG NAMES clang clang-14 REQUIRED)
+set(EFI_C_COMPILE_FLAGS ${EFI_COMPILE_FLAGS})
+list(REMOVE_ITEM EFI_C_COMPILE_FLAGS -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+list(APPEND EFI_C_COMPILE_FLAGS -std=c11)
+
+# efi_objects(<variable> [ARCH <name>] <source>...): one object per source (C++, or C for a .c
+# file) for the architecture (the primary one by default), with header dependencies and the stack
+# usage of every function beside it (.su).
 function(efi_objects variable)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ARCH" "")
   set(arch ${EFI_PRIMARY_ARCHITECTURE})
@@ -52,12 +59,18 @@ function(efi_objects variable)
   if(EFI_${arch}_SUFFIX)
     set(directory ${EFI_${arch}_BUILD_SUBDIR}/efi-objects)
   endif()
-  clang_objects(objects COMPILER ${EFI_CLANG} DIRECTORY ${directory} SUFFIX .obj
-                LABEL "EFI ${arch}"
-                FLAGS --target=${EFI_${arch}_CLANG_TARGET} ${EFI_COMPILE_FLAGS}
-                      ${EFI_${arch}_CLANG_FLAGS} -fstack-usage
-                SOURCES ${ARG_UNPARSED_ARGUMENTS})
-  set(${variable} ${objects} PARENT_SCOPE)
+  set(target_flags --target=${EFI_${arch}_CLANG_TARGET} ${EFI_${arch}_CLANG_FLAGS} -fstack-usage)
+  set(cxx_sources ${ARG_UNPARSED_ARGUMENTS})
+  list(FILTER cxx_sources EXCLUDE REGEX "\\.c$")
+  set(c_sources ${ARG_UNPARSED_ARGUMENTS})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  clang_objects(cxx_objects COMPILER ${EFI_CLANG} DIRECTORY ${directory} SUFFIX .obj
+                LABEL "EFI ${arch}" FLAGS ${EFI_COMPILE_FLAGS} ${target_flags}
+                SOURCES ${cxx_sources})
+  clang_objects(c_objects COMPILER ${EFI_C_CLANG} DIRECTORY ${directory} SUFFIX .obj
+                LABEL "EFI ${arch}" FLAGS ${EFI_C_COMPILE_FLAGS} ${target_flags}
+                SOURCES ${c_sources})
+  set(${variable} ${cxx_objects} ${c_objects} PARENT_SCOPE)
 endfunction()
 
 # efi_image(<target> <subsystem> <entry> [ARCH <name>] <object>...): a reproducible PE32+ image
