@@ -68,7 +68,12 @@ static void ParseNumber(FormatCursor &Cursor, DirectiveState &State) {
 static void ParseDirective(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&Argument) {
   for (;;) {
     const UINTN Character = Cursor.Peek();
-    if (IsDigit(Character) && (Character != '0' || (State.Flags & FMT_HAS_PRECISION))) {
+    // A "0" before any "." is the zero-fill flag as well; either way it begins a number like the
+    // other digits, so a lone "0" is a width (or precision) of 0 that replaces an earlier one.
+    if (Character == '0' && (State.Flags & FMT_HAS_PRECISION) == 0) {
+      State.Flags |= FMT_ZERO_FILL;
+    }
+    if (IsDigit(Character)) {
       ParseNumber(Cursor, State);
       continue;
     }
@@ -94,9 +99,6 @@ static void ParseDirective(FormatCursor &Cursor, DirectiveState &State, const UI
       break;
     case '*':
       SetWidthOrPrecision(State, *Argument++);
-      break;
-    case '0': // before any "."; after it, "0" begins a number
-      State.Flags |= FMT_ZERO_FILL;
       break;
     default:
       return;

@@ -108,6 +108,20 @@ TEST(EngineCore, DirectiveCharactersInAnyOrder) {
   });
 }
 
+// A "0" always begins a number: before any "." it also sets zero fill, and the number it begins,
+// 0 for a lone "0", is a width that replaces any earlier one.
+TEST(EngineCore, AZeroAlwaysBeginsANumber) {
+  ExpectFormats({
+      {"%*0d|", {5, 42}, "42|"},
+      {"%5-0d|", {42}, "42|"},
+      {"%5 0d|", {42}, " 42|"},
+      {"%*0x|", {8, 255}, "FF|"},
+      {"%*0a|", {6, Slot("ab")}, "ab|"},
+      {"%0*d|", {5, 42}, "00042|"}, // a later width replaces the "0"'s
+      {"%.0d|", {0}, "|"},          // after ".", a precision of 0 and no zero fill
+  });
+}
+
 TEST(EngineCore, CallerBitsOtherThanTheThreeHaveNoEffect) {
   for (UINTN Stray : {0x1ULL, 0x2ULL, 0x20ULL, 0x8ULL, 0x400ULL, 0x1000ULL, 0x4000ULL}) {
     SCOPED_TRACE(Stray);
