@@ -210,9 +210,12 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   const UINTN FirstRun = *(const UINT8 *)Format == '%'
                              ? 0
                              : PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
-  const UINTN FormatLength =
-      FirstRun + TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
-                            FORMAT_MAX_LENGTH + 1 - FirstRun);
+  // A run that ends at the terminator, or at the limit, measured the whole format already.
+  UINTN FormatLength = FirstRun;
+  if (FirstRun <= FORMAT_MAX_LENGTH && Start.Peek(FirstRun) != 0) {
+    FormatLength += TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
+                               FORMAT_MAX_LENGTH + 1 - FirstRun);
+  }
   if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }
