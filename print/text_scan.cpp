@@ -7,10 +7,10 @@
 
 typedef UINT64 __attribute__((may_alias)) TEXT_WORD;
 
-// One lane of a word per character: 0x01 or 0x0001 in every lane.
-static UINT64 LaneOnes(UINTN CharSize) {
-  return CharSize == 1 ? 0x0101010101010101ULL : 0x0001000100010001ULL;
-}
+// Per character size (index: bytes per character - 1): 0x01 or 0x0001 in every lane of a word,
+// and the top bit of every lane.
+static constexpr UINT64 LaneOnes[2] = {0x0101010101010101ULL, 0x0001000100010001ULL};
+static constexpr UINT64 LaneTops[2] = {0x8080808080808080ULL, 0x8000800080008000ULL};
 
 // All ones in the lanes of the first word that lie before the text.
 static UINT64 BeforeText(UINTN HeadBytes) {
@@ -37,23 +37,25 @@ READS_WHOLE_WORDS UINTN TextLength(const VOID *Text, UINTN CharSize, UINTN Limit
   UINTN Index = 0;
   // A 2-byte text at an odd address has no whole characters in the lanes of a word.
   if (Limit != 0 && (HeadBytes & Shift) == 0) {
-    const UINT64 Ones = LaneOnes(CharSize);
-    const UINT64 Tops = Ones << (8 * CharSize - 1);
-    const UINT8 *const End = LimitEnd(Start, Limit, Shift);
+    const UINT64 Ones = LaneOnes[Shift];
+    const UINT64 Tops = LaneTops[Shift];
     const UINT8 *Word = Start - HeadBytes;
     UINT64 Value = *(const TEXT_WORD *)Word | BeforeText(HeadBytes);
-    for (;;) {
-      const UINT64 Zeros = (Value - Ones) & ~Value & Tops;
-      if (Zeros != 0) {
-        const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Zeros) >> 3) - Start) >> Shift;
-        return Found < Limit ? Found : Limit;
-      }
-      Word += 8;
-      if (Word >= End) {
-        return Limit;
-      }
-      Value = *(const TEXT_WORD *)Word;
+    UINT64 Zeros = (Value - Ones) & ~Value & Tops;
+    // The first word alone holds most short texts: the end of the limit matters only after it.
+    if (Zeros == 0) {
+      const UINT8 *const End = LimitEnd(Start, Limit, Shift);
+      do {
+        Word += 8;
+        if (Word >= End) {
+          return Limit;
+        }
+        Value = *(const TEXT_WORD *)Word;
+        Zeros = (Value - Ones) & ~Value & Tops;
+      } while (Zeros == 0);
     }
+    const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Zeros) >> 3) - Start) >> Shift;
+    return Found < Limit ? Found : Limit;
   }
   while (Index < Limit && CharacterAt(Start, CharSize, Index) != 0) {
     ++Index;
@@ -76,8 +78,8 @@ READS_WHOLE_WORDS UINTN PlainRunLength(const VOID *Run, UINTN CharSize, UINTN Li
   UINTN Index = 0;
   // A 2-byte text at an odd address has no whole characters in the lanes of a word.
   if (Limit != 0 && (HeadBytes & Shift) == 0) {
-    const UINT64 Ones = LaneOnes(CharSize);
-    const UINT64 Tops = Ones << (8 * CharSize - 1);
+    const UINT64 Ones = LaneOnes[Shift];
+    const UINT64 Tops = LaneTops[Shift];
     const UINT64 Fourteens = Ones * 14;
     const UINT64 Percents = Ones * '%';
     const UINT8 *const End = LimitEnd(Start, Limit, Shift);
