@@ -21,6 +21,23 @@ function(efi_objects variable)
   set(${variable} ${objects} PARENT_SCOPE)
 endfunction()
 
+# The C flags of the same configuration, for C consumers of the public headers.
+find_program(EFI_C_CLANG NAMES clang clang-14 REQUIRED)
+set(EFI_C_COMPILE_FLAGS
+    --target=x86_64-unknown-windows -std=c11 -Os
+    -ffreestanding -nostdlibinc
+    -mno-red-zone -fshort-wchar -mgeneral-regs-only -fno-stack-protector
+    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections
+    -Wall -Wextra -Wpedantic -Wshadow -Werror
+    -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/include)
+
+# efi_c_objects(<variable> <source>...): efi_objects for C sources.
+function(efi_c_objects variable)
+  clang_objects(objects COMPILER ${EFI_C_CLANG} DIRECTORY efi-objects SUFFIX .obj LABEL EFI
+                FLAGS ${EFI_C_COMPILE_FLAGS} -fstack-usage SOURCES ${ARGN})
+  set(${variable} ${objects} PARENT_SCOPE)
+endfunction()
+
 # efi_image(<target> <subsystem> <entry> <object>...): a reproducible PE32+ image (time stamp 0,
 # no debug directory), 4 KiB section alignment (lld-link's default), relocatable, NX-compatible.
 function(efi_image target subsystem entry)

@@ -32,9 +32,18 @@ EFI_STATUS EFIAPI GetDeviceInfo(PD_UPDATE_PROTOCOL *, PD_DEVICE_INFO *Info) {
 }
 
 // Compares no versions: the answer is always the skip message, with the record's own name. The
-// text and its NUL replace the start of Description; what lies beyond them stays.
+// text and its NUL replace the start of Description; what lies beyond them stays. The name is
+// read from Name alone, up to its NUL or its 32 characters: a Name without a NUL never makes the
+// text read on into Description, which this call is writing, or past the record.
 EFI_STATUS EFIAPI CheckVersion(PD_UPDATE_PROTOCOL *, PD_DEVICE_INFO *Info) {
-  WidePrint(Info->Description, sizeof(Info->Description), PD_SKIP_MESSAGE_FORMAT, Info->Name);
+  constexpr UINTN NameChars = sizeof(Info->Name) / sizeof(CHAR16);
+  CHAR16 Name[NameChars + 1];
+  UINTN Length = 0;
+  for (; Length < NameChars && Info->Name[Length] != 0; ++Length) {
+    Name[Length] = Info->Name[Length];
+  }
+  Name[Length] = 0;
+  WidePrint(Info->Description, sizeof(Info->Description), PD_SKIP_MESSAGE_FORMAT, Name);
   return EFI_SUCCESS;
 }
 

@@ -1,11 +1,12 @@
 // Fuzz target of the two operations that write text into the caller's device-information record.
-// Each input (laid out as driver_input.h describes) is a record with random contents and a
-// terminated Name, placed so that it ends at a page that faults and has canary bytes before it.
-// The record goes through CheckVersion twice, then GetDeviceInfo, then CheckVersion again:
-// - CheckVersion returns EFI_SUCCESS, writes the skip message with the record's Name, cut after
-//   79 characters, and its NUL into Description, and changes no other byte: neither the rest of
-//   Description, nor Name, BlockSize, BlockCount, Flag and the padding, nor anything around the
-//   record;
+// Each input (laid out as driver_input.h describes) is a record with random contents and a Name
+// terminated within its 32 characters or without a NUL, placed so that it ends at a page that
+// faults and has canary bytes before it. The record goes through CheckVersion twice, then
+// GetDeviceInfo, then CheckVersion again:
+// - CheckVersion returns EFI_SUCCESS, writes the skip message with the record's Name (at most its
+//   32 characters), cut after 79 characters, and its NUL into Description, and changes no other
+//   byte: neither the rest of Description, nor Name, BlockSize, BlockCount, Flag and the padding,
+//   nor anything around the record;
 // - GetDeviceInfo returns EFI_SUCCESS and leaves exactly the record it describes, whatever the
 //   record held.
 #include "driver/published_interfaces.h"
@@ -36,7 +37,7 @@ constexpr size_t kDescriptionCharacters = sizeof(PD_DEVICE_INFO::Description) / 
 // The record that CheckVersion leaves: Before with the skip message at the start of Description.
 PD_DEVICE_INFO AfterCheckVersion(const PD_DEVICE_INFO &Before) {
   std::u16string Name;
-  for (size_t Index = 0; Index < 32 && Before.Name[Index] != 0; ++Index) {
+  for (size_t Index = 0; Index < kNameChars && Before.Name[Index] != 0; ++Index) {
     Name.push_back(Before.Name[Index]);
   }
   std::u16string Message = u"TI PD : " + Name + u", skip update due to FW version is the same";

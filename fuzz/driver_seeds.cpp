@@ -33,7 +33,8 @@ std::vector<std::vector<UINT8>> DriverSeeds() {
       Filled(0xCC, std::u16string(28, u'N')), // the whole message and the NUL in the last place
       Filled(0xCC, std::u16string(29, u'N')), // cut after 79 characters
       Filled(0xCC, std::u16string(31, u'N')),
-      Filled(0x00, u"%s%d%x%%\n\r"), // directives in a name are only characters
+      Filled(0xCC, std::u16string(32, u'N')), // no NUL: the name is Name's 32 characters
+      Filled(0x00, u"%s%d%x%%\n\r"),          // directives in a name are only characters
       Filled(0xFF, u"\u263A\uFFFF\u0100x"),
   };
   std::vector<std::vector<UINT8>> Seeds;

@@ -1,6 +1,7 @@
 #include "fuzz/engine_input.h"
 
 #include "print/format_flags.h"
+#include "print/format_grammar.h"
 
 #include <cstdlib>
 
@@ -172,19 +173,30 @@ void ReadRecord(Reader &In, SlotValue &Slot) {
   }
 }
 
-bool IsDirectiveCharacter(char16_t Character) {
-  switch (Character) {
-  case '-':
-  case '+':
-  case ' ':
-  case ',':
-  case 'l':
-  case 'L':
-  case '.':
+// The fuzzer's kind of the slot that a character after "%" consumes, as the engine's grammar says;
+// false for a character that consumes none.
+bool SlotKindOfCharacter(char16_t Character, SlotKind &Kind) {
+  const FormatCharacterClass Class = FormatCharacterClassOf(Character);
+  switch (ArgumentKindOf(Class)) {
+  case ArgumentKind::None:
+    return false;
+  case ArgumentKind::Number:
+    Kind = Class == FormatCharacterClass::Star ? SlotKind::WidthOrPrecision : SlotKind::Number;
     return true;
-  default:
-    return Character >= '0' && Character <= '9';
+  case ArgumentKind::WideText:
+    Kind = SlotKind::WideText;
+    return true;
+  case ArgumentKind::NarrowText:
+    Kind = SlotKind::NarrowText;
+    return true;
+  case ArgumentKind::GuidRecord:
+    Kind = SlotKind::Guid;
+    return true;
+  case ArgumentKind::TimeRecord:
+    Kind = SlotKind::Time;
+    return true;
   }
+  return false;
 }
 
 // Writer side of the layout.
@@ -262,38 +274,15 @@ std::vector<SlotKind> SlotKindsOf(const std::u16string &Format) {
     if (Format[Index++] != '%') {
       continue;
     }
+    // The directive characters, then the conversion character, which may be the terminator.
     for (;; ++Index) {
-      if (At(Index) == '*') {
-        Kinds.push_back(SlotKind::WidthOrPrecision);
-      } else if (!IsDirectiveCharacter(At(Index))) {
+      SlotKind Kind;
+      if (SlotKindOfCharacter(At(Index), Kind)) {
+        Kinds.push_back(Kind);
+      }
+      if (!IsDirectiveCharacter(FormatCharacterClassOf(At(Index)))) {
         break;
       }
-    }
-    switch (At(Index)) {
-    case 'd':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'p':
-    case 'c':
-    case 'r':
-      Kinds.push_back(SlotKind::Number);
-      break;
-    case 's':
-    case 'S':
-      Kinds.push_back(SlotKind::WideText);
-      break;
-    case 'a':
-      Kinds.push_back(SlotKind::NarrowText);
-      break;
-    case 'g':
-      Kinds.push_back(SlotKind::Guid);
-      break;
-    case 't':
-      Kinds.push_back(SlotKind::Time);
-      break;
-    default: // line ends, the terminator and every other character take no slot
-      break;
     }
     ++Index;
   }

@@ -53,8 +53,9 @@ struct EngineInput {
   std::vector<SlotValue> Slots;
 };
 
-// The slot each conversion of Format consumes, in order: "*" a width or precision, the numeric,
-// character and status conversions a number, "s"/"S"/"a" a text, "g" a GUID and "t" a time.
+// The slot each "*" and each conversion of Format consumes, in order, as the engine's grammar
+// (print/format_grammar.h) has it: "*" a width or precision, the numeric, character and status
+// conversions a number, "s"/"S"/"a" a text, "g" a GUID and "t" a time.
 std::vector<SlotKind> SlotKindsOf(const std::u16string &Format);
 
 EngineInput DecodeEngineInput(const UINT8 *Data, size_t Size);

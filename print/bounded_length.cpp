@@ -1,4 +1,4 @@
-#include "print/format_engine.h"
+#include "print/engine_primitives.h"
 #include "print/text_scan.h"
 
 // One character past the limit is as far as they look: enough to tell that a text is too long.

@@ -1,4 +1,4 @@
-#include "print/format_engine.h"
+#include "print/engine_primitives.h"
 
 UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, UINTN CharSize) {
   if (Count <= 0 || Buffer >= End) {

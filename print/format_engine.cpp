@@ -1,9 +1,10 @@
 // The engine: entry checks, the scanning loop over the format, directive parsing and the choice
-// of conversion. Every character that reaches the buffer goes through EmitField or, for runs of
-// plain characters, straight through the same output sink.
+// of conversion. Every store into the buffer goes through the output sink: the fields through
+// EmitField, runs of plain characters straight, and the terminator at the end.
 #include "print/format_engine.h"
 
 #include "print/emit_field.h"
+#include "print/format_grammar.h"
 #include "print/numeric_conversion.h"
 #include "print/structured_conversions.h"
 #include "print/text_conversions.h"
@@ -49,110 +50,98 @@ static void SetWidthOrPrecision(DirectiveState &State, UINT64 Value) {
   }
 }
 
-static bool IsDigit(UINTN Character) {
-  return Character >= '0' && Character <= '9';
-}
-
 // Reads a decimal number (modulo 2^64, without an overflow test) and leaves the cursor on the
 // character after it.
 static void ParseNumber(FormatCursor &Cursor, DirectiveState &State) {
   UINT64 Value = 0;
-  for (; IsDigit(Cursor.Peek()); Cursor.Advance()) {
-    Value = Value * 10 + (Cursor.Peek() - '0');
+  for (UINTN Digit = Cursor.Peek() - '0'; Digit <= 9; Digit = Cursor.Peek() - '0') {
+    Value = Value * 10 + Digit;
+    Cursor.Advance();
   }
   SetWidthOrPrecision(State, Value);
 }
 
-// Reads the directive characters after "%" and leaves the cursor on the conversion character,
-// which may be the format's terminator.
-static void ParseDirective(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&Argument) {
+// Reads the directive characters after "%", then runs the conversion of the character that ends
+// the directive (which may be the format's terminator) with the slot it consumes. Leaves the
+// cursor after the directive; a terminator stays for the scanning loop.
+static void ConvertDirective(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&Argument,
+                             ActivationScratch &Scratch) {
   for (;;) {
     const UINTN Character = Cursor.Peek();
-    // A "0" before any "." is the zero-fill flag as well; either way it begins a number like the
-    // other digits, so a lone "0" is a width (or precision) of 0 that replaces an earlier one.
-    if (Character == '0' && (State.Flags & FMT_HAS_PRECISION) == 0) {
-      State.Flags |= FMT_ZERO_FILL;
-    }
-    if (IsDigit(Character)) {
-      ParseNumber(Cursor, State);
-      continue;
-    }
-    switch (Character) {
-    case '-':
+    switch (FormatCharacterClassOf(Character)) {
+    case FormatCharacterClass::LeftAlign:
       State.Flags |= FMT_LEFT_ALIGN;
       break;
-    case '+':
+    case FormatCharacterClass::SignPlus:
       State.Flags |= FMT_SIGN_PLUS;
       break;
-    case ' ':
+    case FormatCharacterClass::SignBlank:
       State.Flags |= FMT_SIGN_BLANK;
       break;
-    case ',':
+    case FormatCharacterClass::Thousands:
       State.Flags |= FMT_THOUSANDS;
       break;
-    case 'l':
-    case 'L':
+    case FormatCharacterClass::SixtyFourBits:
       State.Flags |= FMT_64BIT;
       break;
-    case '.':
+    case FormatCharacterClass::Precision:
       State.Flags |= FMT_HAS_PRECISION;
       break;
-    case '*':
+    case FormatCharacterClass::Star:
       SetWidthOrPrecision(State, *Argument++);
       break;
-    default:
+    case FormatCharacterClass::Digit:
+      // A "0" before any "." is the zero-fill flag as well; either way it begins a number like
+      // the other digits, so a lone "0" is a width (or precision) of 0 that replaces an earlier
+      // one.
+      if (Character == '0' && (State.Flags & FMT_HAS_PRECISION) == 0) {
+        State.Flags |= FMT_ZERO_FILL;
+      }
+      ParseNumber(Cursor, State);
+      continue;
+    case FormatCharacterClass::Number:
+      ConvertNumber(State, Character, *Argument++, Scratch.ValueText);
+      Cursor.Advance();
+      return;
+    case FormatCharacterClass::Guid:
+      ConvertGuid(State, *Argument++, Scratch.ValueText);
+      Cursor.Advance();
+      return;
+    case FormatCharacterClass::Time:
+      ConvertTime(State, *Argument++, Scratch.ValueText);
+      Cursor.Advance();
+      return;
+    case FormatCharacterClass::Status:
+      ConvertStatus(State, *Argument++, Scratch.ValueText);
+      Cursor.Advance();
+      return;
+    case FormatCharacterClass::WideString:
+      ConvertString(State, *Argument++, true);
+      Cursor.Advance();
+      return;
+    case FormatCharacterClass::NarrowString:
+      ConvertString(State, *Argument++, false);
+      Cursor.Advance();
+      return;
+    case FormatCharacterClass::Character:
+      ConvertCharacter(State, (CHAR16)*Argument++, Scratch.CharacterText);
+      Cursor.Advance();
+      return;
+    case FormatCharacterClass::LineEnd:
+      ConvertLineEnd(Cursor, State);
+      return;
+    case FormatCharacterClass::FormatEnd:
+      // The format ends inside the directive: an empty text, so only the width fill goes out.
+      ConvertCharacter(State, 0, Scratch.CharacterText);
+      State.Precision = 0;
+      return;
+    case FormatCharacterClass::Itself:
+      ConvertCharacter(State, (CHAR16)Character, Scratch.CharacterText);
+      Cursor.Advance();
       return;
     }
     Cursor.Advance();
   }
-}
-
-// Runs the conversion of the character under the cursor and moves the cursor past it.
-static void Convert(FormatCursor &Cursor, DirectiveState &State, const UINT64 *&Argument,
-                    ActivationScratch &Scratch) {
-  const UINTN Letter = Cursor.Peek();
-  switch (Letter) {
-  case 'd':
-  case 'u':
-  case 'x':
-  case 'X':
-  case 'p':
-    ConvertNumber(State, Letter, *Argument++, Scratch.ValueText);
-    break;
-  case 'g':
-    ConvertGuid(State, *Argument++, Scratch.ValueText);
-    break;
-  case 't':
-    ConvertTime(State, *Argument++, Scratch.ValueText);
-    break;
-  case 'r':
-    ConvertStatus(State, *Argument++, Scratch.ValueText);
-    break;
-  case 's':
-  case 'S':
-    ConvertString(State, *Argument++, true);
-    break;
-  case 'a':
-    ConvertString(State, *Argument++, false);
-    break;
-  case 'c':
-    ConvertCharacter(State, (CHAR16)*Argument++, Scratch.CharacterText);
-    break;
-  case '\n':
-  case '\r':
-    ConvertLineEnd(Cursor, State);
-    return;
-  case 0:
-    // The format ends inside the directive: an empty text, so only the width fill goes out, and
-    // the terminator stays for the scanning loop.
-    ConvertCharacter(State, 0, Scratch.CharacterText);
-    State.Precision = 0;
-    return;
-  default:
-    ConvertCharacter(State, (CHAR16)Letter, Scratch.CharacterText);
-    break;
-  }
-  Cursor.Advance();
 }
 
 // FirstRun: the plain characters at the start of the format, already counted by the length check.
@@ -183,8 +172,7 @@ static void ScanFormat(FormatCursor Cursor, UINTN FirstRun, const UINT64 *Argume
     DirectiveState State = ResetDirectiveState(CallerFlags);
     if (Character == '%') {
       Cursor.Advance();
-      ParseDirective(Cursor, State, Argument);
-      Convert(Cursor, State, Argument, Scratch);
+      ConvertDirective(Cursor, State, Argument, Scratch);
     } else {
       ConvertLineEnd(Cursor, State);
     }
@@ -232,13 +220,5 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
   ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);
-
-  if (CountOnly) {
-    return Sink.Count;
-  }
-  Sink.Position[0] = 0;
-  if (Sink.CharSize == 2) {
-    Sink.Position[1] = 0;
-  }
-  return (UINTN)(Sink.Position - (UINT8 *)Buffer) >> (Sink.CharSize >> 1);
+  return Sink.Terminate((const UINT8 *)Buffer);
 }

@@ -31,5 +31,6 @@
 
 // Scratch text of one engine activation, terminator included: holds the longest rendering of a
 // structured value (a GUID, 36 characters) and the longest grouped number (20 digits, 6
-// separators).
+// separators). Each conversion that renders into it checks at compile time that its longest text
+// fits (print/value_text_bounds.h).
 #define VALUE_TEXT_SIZE 38

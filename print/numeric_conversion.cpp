@@ -1,5 +1,7 @@
 #include "print/numeric_conversion.h"
 
+#include "print/value_text_bounds.h"
+
 const CHAR8 DigitAlphabet[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
@@ -74,6 +76,12 @@ static CHAR8 *RenderGroupedDecimal(CHAR8 *End, UINT64 Value) {
   } while (Value != 0);
   return Cursor;
 }
+
+// The digits go into the tail of ValueText without a terminator; the sign is not among them. The
+// longest: all 64 bits in hexadecimal, and the largest magnitude in decimal, grouped or not.
+static_assert(DigitCount(~0ULL, 16) <= VALUE_TEXT_SIZE, "%lx");
+static_assert(DigitCount(~0ULL, 10) <= VALUE_TEXT_SIZE, "%lu");
+static_assert(GroupedDigitCount(~0ULL) <= VALUE_TEXT_SIZE, "%,lu");
 
 void ConvertNumber(DirectiveState &State, UINTN Letter, UINT64 Slot, CHAR8 *ValueText) {
   UINTN Flags = LetterFlags(State.Flags, Letter);

@@ -1,8 +1,9 @@
-// Every store of the engine into the caller's buffer, bounded by the last slot, which is kept for
-// the terminator. In count-only mode the same calls only count.
+// Every store of the engine into the caller's buffer, the terminator included: the characters
+// stop before the last slot, which is kept for the terminator. In count-only mode the same calls
+// only count, and nothing is stored.
 #pragma once
 
-#include "print/format_engine.h"
+#include "print/engine_primitives.h"
 
 struct OutputSink {
   UINT8 *Position; // next store; does not move in count-only mode
@@ -54,4 +55,18 @@ struct OutputSink {
 
   // Copy in count-only mode or between different widths.
   void CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Length);
+
+  // Ends the text: stores the terminator at the position, which is the last slot at the latest,
+  // and returns the characters stored before it. In count-only mode stores nothing and returns
+  // the characters counted.
+  UINTN Terminate(const UINT8 *Buffer) {
+    if (!Storing) {
+      return Count;
+    }
+    Position[0] = 0;
+    if (CharSize == 2) {
+      Position[1] = 0;
+    }
+    return (UINTN)(Position - Buffer) >> (CharSize >> 1);
+  }
 };

@@ -3,6 +3,7 @@
 #include "print/numeric_conversion.h"
 #include "print/print.h"
 #include "print/status_name_table.h"
+#include "print/value_text_bounds.h"
 
 // Records are read byte by byte, little-endian, so that no alignment of the caller's record is
 // assumed.
@@ -17,6 +18,9 @@ static UINT32 ReadLittleEndian(const UINT8 *Bytes, UINTN Size) {
 // The registry form shows Data1, Data2 and Data3 as little-endian numbers and the eight bytes of
 // Data4 in their order: this is the record's byte for each pair of digits.
 static constexpr UINT8 GuidTextOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Two digits per byte, a "-" before bytes 4, 6, 8 and 10, and the terminator.
+static_assert(sizeof(GuidTextOrder) * 2 + 4 + 1 <= VALUE_TEXT_SIZE, "%g");
 
 void ConvertGuid(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
   const UINT8 *Guid = (const UINT8 *)(UINTN)Slot;
@@ -39,6 +43,11 @@ void ConvertGuid(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
   State.ArgumentText = ValueText;
 }
 
+// Day, month, year, hour and minute; every field is as wide as its largest value needs.
+static constexpr CHAR8 TimeFormat[] = "%02d/%02d/%04d  %02d:%02d";
+static constexpr UINT64 TimeFieldsWidest[] = {0xFF, 0xFF, 0xFFFF, 0xFF, 0xFF};
+static_assert(LongestRendering(TimeFormat, TimeFieldsWidest) + 1 <= VALUE_TEXT_SIZE, "%t");
+
 void ConvertTime(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
   const UINT8 *Time = (const UINT8 *)(UINTN)Slot;
   if (Time == nullptr) {
@@ -46,10 +55,16 @@ void ConvertTime(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
     return;
   }
   // Year, Month, Day, Hour and Minute: the first six bytes. The values are not validated.
-  FormatPrint(ValueText, VALUE_TEXT_SIZE, 0, "%02d/%02d/%04d  %02d:%02d", (UINT32)Time[2],
-              (UINT32)Time[3], ReadLittleEndian(Time, 2), (UINT32)Time[4], (UINT32)Time[5]);
+  FormatPrint(ValueText, VALUE_TEXT_SIZE, 0, TimeFormat, (UINT32)Time[2], (UINT32)Time[3],
+              ReadLittleEndian(Time, 2), (UINT32)Time[4], (UINT32)Time[5]);
   State.ArgumentText = ValueText;
 }
+
+// A status without a name: its low 32 bits.
+static constexpr CHAR8 UnnamedStatusFormat[] = "%08X";
+static constexpr UINT64 UnnamedStatusWidest[] = {0xFFFFFFFF};
+static_assert(LongestRendering(UnnamedStatusFormat, UnnamedStatusWidest) + 1 <= VALUE_TEXT_SIZE,
+              "%r");
 
 void ConvertStatus(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
   const EFI_STATUS Status = Slot;
@@ -64,6 +79,6 @@ void ConvertStatus(DirectiveState &State, UINT64 Slot, CHAR8 *ValueText) {
     return;
   }
   // No name: the low 32 bits as eight hexadecimal digits.
-  FormatPrint(ValueText, VALUE_TEXT_SIZE, 0, "%08X", Status);
+  FormatPrint(ValueText, VALUE_TEXT_SIZE, 0, UnnamedStatusFormat, Status);
   State.ArgumentText = ValueText;
 }

@@ -5,10 +5,10 @@
 #include "pd/device_info.h"
 
 // A75BEEC0-D4FE-42C3-A05E-BAD4BEF95307
-inline constexpr EFI_GUID PD_UPDATE_PROTOCOL_GUID = {
+EFI_GUID_CONSTANT PD_UPDATE_PROTOCOL_GUID = {
     0xA75BEEC0, 0xD4FE, 0x42C3, {0xA0, 0x5E, 0xBA, 0xD4, 0xBE, 0xF9, 0x53, 0x07}};
 
-struct PD_UPDATE_PROTOCOL;
+typedef struct PD_UPDATE_PROTOCOL PD_UPDATE_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI *PD_UPDATE_GET_FLAGS)(PD_UPDATE_PROTOCOL *This, BOOLEAN *FirstFlag,
                                                 BOOLEAN *SecondFlag);
@@ -31,12 +31,12 @@ struct PD_UPDATE_PROTOCOL {
   PD_UPDATE_NO_OP NoOp6;
   PD_UPDATE_NO_OP NoOp7;
 };
-static_assert(sizeof(PD_UPDATE_PROTOCOL) == 64);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, GetFlags) == 0);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, SetContext) == 8);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, GetDeviceInfo) == 16);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, CheckVersion) == 24);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, UpdateImage) == 32);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, NoOp5) == 40);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, NoOp6) == 48);
-static_assert(__builtin_offsetof(PD_UPDATE_PROTOCOL, NoOp7) == 56);
+LAYOUT_ASSERT(sizeof(PD_UPDATE_PROTOCOL) == 64);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, GetFlags) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, SetContext) == 8);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, GetDeviceInfo) == 16);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, CheckVersion) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, UpdateImage) == 32);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, NoOp5) == 40);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, NoOp6) == 48);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_PROTOCOL, NoOp7) == 56);

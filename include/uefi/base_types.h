@@ -1,5 +1,6 @@
 // UEFI base types for x64, written from the public UEFI layouts. Shared by the firmware image and
-// the host build, so every width here is fixed and independent of the host's C library.
+// the host build, so every width here is fixed and independent of the host's C library. Like every
+// header of include/ it compiles as C11 as well as C++20, with the same layouts.
 #pragma once
 
 // The UEFI x64 calling convention. Used on every function that crosses to firmware, on the host
@@ -18,15 +19,28 @@ typedef UINT64 UINTN;
 typedef INT64 INTN;
 typedef UINT8 BOOLEAN;
 typedef char CHAR8;
+// A UCS-2 character: C++'s own character type, so that u"" texts are CHAR16 texts; in C the
+// 16-bit unsigned type that C's u"" texts are made of.
+#ifdef __cplusplus
 typedef char16_t CHAR16;
+#else
+typedef UINT16 CHAR16;
+#endif
 typedef void VOID;
 
 #define TRUE ((BOOLEAN)1)
 #define FALSE ((BOOLEAN)0)
 
-static_assert(sizeof(UINT8) == 1 && sizeof(UINT16) == 2 && sizeof(UINT32) == 4);
-static_assert(sizeof(UINT64) == 8 && sizeof(UINTN) == 8 && sizeof(VOID *) == 8);
-static_assert(sizeof(BOOLEAN) == 1 && sizeof(CHAR8) == 1 && sizeof(CHAR16) == 2);
+// A compile-time check of a record's layout, in C as in C++.
+#ifdef __cplusplus
+#define LAYOUT_ASSERT(Condition) static_assert(Condition, #Condition)
+#else
+#define LAYOUT_ASSERT(Condition) _Static_assert(Condition, #Condition)
+#endif
+
+LAYOUT_ASSERT(sizeof(UINT8) == 1 && sizeof(UINT16) == 2 && sizeof(UINT32) == 4);
+LAYOUT_ASSERT(sizeof(UINT64) == 8 && sizeof(UINTN) == 8 && sizeof(VOID *) == 8);
+LAYOUT_ASSERT(sizeof(BOOLEAN) == 1 && sizeof(CHAR8) == 1 && sizeof(CHAR16) == 2);
 
 typedef UINTN EFI_STATUS;
 typedef VOID *EFI_HANDLE;
@@ -40,19 +54,34 @@ typedef VOID *EFI_HANDLE;
 #define EFI_NOT_FOUND ((EFI_STATUS)(EFI_ERROR_BIT | 14))
 #define EFI_ABORTED ((EFI_STATUS)(EFI_ERROR_BIT | 21))
 
+#ifdef __cplusplus
 constexpr bool EfiIsError(EFI_STATUS Status) {
   return (Status & EFI_ERROR_BIT) != 0;
 }
+#else
+static inline BOOLEAN EfiIsError(EFI_STATUS Status) {
+  return (Status & EFI_ERROR_BIT) != 0;
+}
+#endif
 
 // 16 bytes, little-endian members; written in the 8-4-4-4-12 registry form.
-struct EFI_GUID {
+typedef struct EFI_GUID {
   UINT32 Data1;
   UINT16 Data2;
   UINT16 Data3;
   UINT8 Data4[8];
-};
-static_assert(sizeof(EFI_GUID) == 16);
-static_assert(__builtin_offsetof(EFI_GUID, Data1) == 0);
-static_assert(__builtin_offsetof(EFI_GUID, Data2) == 4);
-static_assert(__builtin_offsetof(EFI_GUID, Data3) == 6);
-static_assert(__builtin_offsetof(EFI_GUID, Data4) == 8);
+} EFI_GUID;
+
+// The storage of a named GUID constant, written once in a header: in C++ one object for the whole
+// program; in C a constant of each file that includes it, usable by address and by value there
+// without anything to link.
+#ifdef __cplusplus
+#define EFI_GUID_CONSTANT inline constexpr EFI_GUID
+#else
+#define EFI_GUID_CONSTANT static const EFI_GUID
+#endif
+LAYOUT_ASSERT(sizeof(EFI_GUID) == 16);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data1) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data2) == 4);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data3) == 6);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data4) == 8);

@@ -4,11 +4,12 @@
 
 #include "uefi/table_header.h"
 
-enum EFI_INTERFACE_TYPE_VALUE : UINT32 { EFI_NATIVE_INTERFACE = 0 };
 typedef UINT32 EFI_INTERFACE_TYPE;
+#define EFI_NATIVE_INTERFACE ((EFI_INTERFACE_TYPE)0)
 
-enum EFI_MEMORY_TYPE_VALUE : UINT32 { EfiLoaderData = 2, EfiBootServicesData = 4 };
 typedef UINT32 EFI_MEMORY_TYPE;
+#define EfiLoaderData ((EFI_MEMORY_TYPE)2)
+#define EfiBootServicesData ((EFI_MEMORY_TYPE)4)
 
 #define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002U
 
@@ -39,7 +40,7 @@ typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, const EFI_GUID 
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(const EFI_GUID *Protocol, VOID *Registration,
                                                 VOID **Interface);
 
-struct EFI_BOOT_SERVICES {
+typedef struct EFI_BOOT_SERVICES {
   EFI_TABLE_HEADER Hdr;
   VOID *RaiseTPL;
   VOID *RestoreTPL;
@@ -85,20 +86,20 @@ struct EFI_BOOT_SERVICES {
   VOID *CopyMem;
   VOID *SetMem;
   VOID *CreateEventEx;
-};
-static_assert(sizeof(EFI_BOOT_SERVICES) == 376);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, Hdr) == 0);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, RaiseTPL) == 24);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 72);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == 128);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == 144);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == 200);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == 208);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, Exit) == 216);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, Stall) == 248);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == 256);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320);
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, CreateEventEx) == 368);
+} EFI_BOOT_SERVICES;
+LAYOUT_ASSERT(sizeof(EFI_BOOT_SERVICES) == 376);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, Hdr) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, RaiseTPL) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 72);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == 128);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == 144);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == 200);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == 208);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, Exit) == 216);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, Stall) == 248);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == 256);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, CreateEventEx) == 368);

@@ -5,10 +5,10 @@
 #include "uefi/time.h"
 
 // 09576E92-6D3F-11D2-8E39-00A0C969723B
-inline constexpr EFI_GUID EFI_FILE_INFO_GUID = {
+EFI_GUID_CONSTANT EFI_FILE_INFO_GUID = {
     0x09576E92, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
-struct EFI_FILE_INFO {
+typedef struct EFI_FILE_INFO {
   UINT64 Size; // of the whole record, name included
   UINT64 FileSize;
   UINT64 PhysicalSize;
@@ -17,13 +17,13 @@ struct EFI_FILE_INFO {
   EFI_TIME ModificationTime;
   UINT64 Attribute;
   CHAR16 FileName[1]; // the first character; the name goes on past the record's declared size
-};
-static_assert(__builtin_offsetof(EFI_FILE_INFO, Size) == 0);
-static_assert(__builtin_offsetof(EFI_FILE_INFO, FileSize) == 8);
-static_assert(__builtin_offsetof(EFI_FILE_INFO, PhysicalSize) == 16);
-static_assert(__builtin_offsetof(EFI_FILE_INFO, CreateTime) == 24);
-static_assert(__builtin_offsetof(EFI_FILE_INFO, LastAccessTime) == 40);
-static_assert(__builtin_offsetof(EFI_FILE_INFO, ModificationTime) == 56);
-static_assert(__builtin_offsetof(EFI_FILE_INFO, Attribute) == 72);
-static_assert(__builtin_offsetof(EFI_FILE_INFO, FileName) == 80);
-static_assert(sizeof(EFI_FILE_INFO) == 88);
+} EFI_FILE_INFO;
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, Size) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, FileSize) == 8);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, PhysicalSize) == 16);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, CreateTime) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, LastAccessTime) == 40);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, ModificationTime) == 56);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, Attribute) == 72);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_INFO, FileName) == 80);
+LAYOUT_ASSERT(sizeof(EFI_FILE_INFO) == 88);

@@ -6,7 +6,7 @@
 
 #define EFI_FILE_MODE_READ 0x0000000000000001ULL
 
-struct EFI_FILE_PROTOCOL;
+typedef struct EFI_FILE_PROTOCOL EFI_FILE_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI *EFI_FILE_OPEN)(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle,
                                           const CHAR16 *FileName, UINT64 OpenMode,
@@ -34,10 +34,10 @@ struct EFI_FILE_PROTOCOL {
   VOID *WriteEx;
   VOID *FlushEx;
 };
-static_assert(sizeof(EFI_FILE_PROTOCOL) == 120);
-static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, Revision) == 0);
-static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, Open) == 8);
-static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, Close) == 16);
-static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, Read) == 32);
-static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, GetInfo) == 64);
-static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, FlushEx) == 112);
+LAYOUT_ASSERT(sizeof(EFI_FILE_PROTOCOL) == 120);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_PROTOCOL, Revision) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_PROTOCOL, Open) == 8);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_PROTOCOL, Close) == 16);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_PROTOCOL, Read) == 32);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_PROTOCOL, GetInfo) == 64);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_FILE_PROTOCOL, FlushEx) == 112);

@@ -4,7 +4,7 @@
 
 #include "uefi/table_header.h"
 
-struct EFI_RUNTIME_SERVICES {
+typedef struct EFI_RUNTIME_SERVICES {
   EFI_TABLE_HEADER Hdr;
   VOID *GetTime;
   VOID *SetTime;
@@ -20,8 +20,8 @@ struct EFI_RUNTIME_SERVICES {
   VOID *UpdateCapsule;
   VOID *QueryCapsuleCapabilities;
   VOID *QueryVariableInfo;
-};
-static_assert(sizeof(EFI_RUNTIME_SERVICES) == 136);
-static_assert(__builtin_offsetof(EFI_RUNTIME_SERVICES, GetTime) == 24);
-static_assert(__builtin_offsetof(EFI_RUNTIME_SERVICES, ResetSystem) == 104);
-static_assert(__builtin_offsetof(EFI_RUNTIME_SERVICES, QueryVariableInfo) == 128);
+} EFI_RUNTIME_SERVICES;
+LAYOUT_ASSERT(sizeof(EFI_RUNTIME_SERVICES) == 136);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_RUNTIME_SERVICES, GetTime) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_RUNTIME_SERVICES, ResetSystem) == 104);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_RUNTIME_SERVICES, QueryVariableInfo) == 128);

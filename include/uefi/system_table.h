@@ -5,7 +5,7 @@
 #include "uefi/runtime_services.h"
 #include "uefi/simple_text_output.h"
 
-struct EFI_SYSTEM_TABLE {
+typedef struct EFI_SYSTEM_TABLE {
   EFI_TABLE_HEADER Hdr;
   CHAR16 *FirmwareVendor;
   UINT32 FirmwareRevision;
@@ -19,18 +19,18 @@ struct EFI_SYSTEM_TABLE {
   EFI_BOOT_SERVICES *BootServices;
   UINTN NumberOfTableEntries;
   VOID *ConfigurationTable;
-};
-static_assert(sizeof(EFI_SYSTEM_TABLE) == 120);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, Hdr) == 0);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, FirmwareVendor) == 24);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, FirmwareRevision) == 32);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConsoleInHandle) == 40);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConIn) == 48);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConsoleOutHandle) == 56);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConOut) == 64);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StandardErrorHandle) == 72);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StdErr) == 80);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, RuntimeServices) == 88);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, NumberOfTableEntries) == 104);
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == 112);
+} EFI_SYSTEM_TABLE;
+LAYOUT_ASSERT(sizeof(EFI_SYSTEM_TABLE) == 120);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, Hdr) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, FirmwareVendor) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, FirmwareRevision) == 32);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, ConsoleInHandle) == 40);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, ConIn) == 48);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, ConsoleOutHandle) == 56);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, ConOut) == 64);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, StandardErrorHandle) == 72);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, StdErr) == 80);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, RuntimeServices) == 88);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, NumberOfTableEntries) == 104);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == 112);

@@ -3,7 +3,7 @@
 
 #include "uefi/base_types.h"
 
-struct EFI_TIME {
+typedef struct EFI_TIME {
   UINT16 Year;
   UINT8 Month;
   UINT8 Day;
@@ -15,16 +15,16 @@ struct EFI_TIME {
   INT16 TimeZone;
   UINT8 Daylight;
   UINT8 Pad2;
-};
-static_assert(sizeof(EFI_TIME) == 16);
-static_assert(__builtin_offsetof(EFI_TIME, Year) == 0);
-static_assert(__builtin_offsetof(EFI_TIME, Month) == 2);
-static_assert(__builtin_offsetof(EFI_TIME, Day) == 3);
-static_assert(__builtin_offsetof(EFI_TIME, Hour) == 4);
-static_assert(__builtin_offsetof(EFI_TIME, Minute) == 5);
-static_assert(__builtin_offsetof(EFI_TIME, Second) == 6);
-static_assert(__builtin_offsetof(EFI_TIME, Pad1) == 7);
-static_assert(__builtin_offsetof(EFI_TIME, Nanosecond) == 8);
-static_assert(__builtin_offsetof(EFI_TIME, TimeZone) == 12);
-static_assert(__builtin_offsetof(EFI_TIME, Daylight) == 14);
-static_assert(__builtin_offsetof(EFI_TIME, Pad2) == 15);
+} EFI_TIME;
+LAYOUT_ASSERT(sizeof(EFI_TIME) == 16);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Year) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Month) == 2);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Day) == 3);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Hour) == 4);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Minute) == 5);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Second) == 6);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Pad1) == 7);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Nanosecond) == 8);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, TimeZone) == 12);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Daylight) == 14);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_TIME, Pad2) == 15);

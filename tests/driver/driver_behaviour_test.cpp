@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -243,6 +244,53 @@ TEST_F(PublishedInterfaces, CheckVersionWritesTheSkipMessageWithTheRecordsName) 
     EXPECT_TRUE(SameBytes(Info.Record(), Expected));
     EXPECT_TRUE(SameBytes(Info.Guard(), std::vector<UINT8>(kGuard, kFill)));
   }
+  EXPECT_TRUE(Platform.Calls.empty());
+}
+
+// A device-information record whose last byte is the last one before a page that cannot be
+// accessed: a read or store past the record faults at once.
+class RecordBeforeAnInaccessiblePage {
+public:
+  RecordBeforeAnInaccessiblePage() {
+    Page = (UINTN)sysconf(_SC_PAGESIZE);
+    Mapping = mmap(nullptr, 2 * Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(MAP_FAILED, Mapping);
+    EXPECT_EQ(0, mprotect((UINT8 *)Mapping + Page, Page, PROT_NONE));
+  }
+  ~RecordBeforeAnInaccessiblePage() { munmap(Mapping, 2 * Page); }
+  UINT8 *Bytes() { return (UINT8 *)Mapping + Page - sizeof(PD_DEVICE_INFO); }
+  std::vector<UINT8> Record() {
+    return std::vector<UINT8>(Bytes(), Bytes() + sizeof(PD_DEVICE_INFO));
+  }
+
+private:
+  UINTN Page;
+  VOID *Mapping;
+};
+
+// A Name of 32 characters without a NUL, and no NUL character anywhere after it in the record:
+// the name is Name's 32 characters and nothing more. The message, cut after its 79th character,
+// shows that nothing of Description was read as part of the name (Description already begins
+// with "TI PD : " when the name is read), and the page after the record shows that nothing past
+// it was.
+TEST_F(PublishedInterfaces, CheckVersionReadsTheNameFromNameAloneWhenItHasNoNul) {
+  std::string Name;
+  for (UINTN Index = 0; Index < 32; ++Index) {
+    Name.push_back((char)('a' + Index % 26));
+  }
+  RecordBeforeAnInaccessiblePage Info;
+  std::vector<UINT8> Before(sizeof(PD_DEVICE_INFO), 0x5A);
+  Put(Before, 0, WideBytes(Name));
+  std::memcpy(Info.Bytes(), Before.data(), Before.size());
+
+  EXPECT_EQ(EFI_SUCCESS, Update->CheckVersion(Update, (PD_DEVICE_INFO *)Info.Bytes()));
+
+  const std::string Message = (kSkipBefore + Name + kSkipAfter).substr(0, 79);
+  ASSERT_EQ(kSkipBefore + Name + ", skip update due to FW version is the ", Message);
+  std::vector<UINT8> Expected = Before;
+  Put(Expected, 64, WideBytes(Message));
+  Put(Expected, 64 + 2 * Message.size(), {0, 0});
+  EXPECT_TRUE(SameBytes(Info.Record(), Expected));
   EXPECT_TRUE(Platform.Calls.empty());
 }
 

@@ -149,6 +149,10 @@ TEST(EngineCore, SmallBuffersCutTheText) {
       {3, "a\nb", {}, "a\r"},
       {3, "%+d", {5}, "+5"},
       {2, "%+d", {5}, "+"},
+      // The width fill ends exactly at the last slot: the sign after it must not take that slot.
+      {3, "%+5d", {42}, "  "},
+      {3, "% 5d", {42}, "  "},
+      {2, "%4d", {(UINT64)-7}, " "},
       {4, "%-6d", {5}, "5  "},
       {3, "%05d", {5}, "00"},
       {6, "%-+5d|", {(UINT64)-3}, "-3   "},

@@ -1,5 +1,6 @@
 // The fill routine and the bounded length counters on their own.
 #include "engine_harness.h"
+#include "print/engine_primitives.h"
 
 namespace {
 

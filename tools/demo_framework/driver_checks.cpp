@@ -142,22 +142,28 @@ void CheckDeviceInfo(CheckTally &Tally, PD_UPDATE_PROTOCOL *Update) {
              Expected.Info.Description, At);
 }
 
-// CheckVersion on records whose Name has 0 to 31 characters and whose other bytes are guards: the
-// message is cut after 79 characters, and nothing after its NUL changes.
+// CheckVersion on records whose Name has 0 to 31 characters and a NUL, or 32 characters and none,
+// and whose other bytes are guards: the name is at most Name's 32 characters, the message is cut
+// after 79 characters, and nothing after its NUL changes.
 void CheckSkipMessageLengths(CheckTally &Tally, PD_UPDATE_PROTOCOL *Update) {
-  const UINTN NameLengths[] = {0, 1, 8, 27, 28, 29, 31};
-  for (const UINTN NameLength : NameLengths) {
+  constexpr UINTN NameChars = sizeof(PD_DEVICE_INFO::Name) / sizeof(CHAR16);
+  for (UINTN NameLength = 0; NameLength <= NameChars; NameLength++) {
     GuardedDeviceInfo Actual;
     FillBytes(&Actual, GuardByte, sizeof(Actual));
+    CHAR16 Name[NameChars + 1];
     for (UINTN Index = 0; Index < NameLength; Index++) {
-      Actual.Info.Name[Index] = (CHAR16)(u'A' + Index % 26);
+      Name[Index] = (CHAR16)(u'A' + Index % 26);
+      Actual.Info.Name[Index] = Name[Index];
     }
-    Actual.Info.Name[NameLength] = 0;
+    Name[NameLength] = 0;
+    if (NameLength < NameChars) {
+      Actual.Info.Name[NameLength] = 0;
+    }
     GuardedDeviceInfo Expected = Actual;
 
     CHAR16 Message[128];
     UINTN Length = WideAppend(Message, 0, 127, SkipMessagePrefix);
-    Length = WideAppend(Message, Length, 127, Actual.Info.Name);
+    Length = WideAppend(Message, Length, 127, Name);
     Length = WideAppend(Message, Length, 127, SkipMessageSuffix);
     Message[Length] = 0;
     const UINTN Kept = Length < DescriptionChars - 1 ? Length : DescriptionChars - 1;
