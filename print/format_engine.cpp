@@ -195,15 +195,17 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   const UINTN FormatCharSize = WideFormat ? 2 : 1;
   const FormatCursor Start = {(const UINT8 *)Format, FormatCharSize};
   // A format that starts with a directive, the commonest kind, has no first run to look for.
-  const UINTN FirstRun = *(const UINT8 *)Format == '%'
-                             ? 0
-                             : PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
-  // A run that ends at the terminator, or at the limit, measured the whole format already.
-  UINTN FormatLength = FirstRun;
-  if (FirstRun <= FORMAT_MAX_LENGTH && Start.Peek(FirstRun) != 0) {
-    FormatLength += TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
-                               FORMAT_MAX_LENGTH + 1 - FirstRun);
+  UINTN FirstRun = 0;
+  bool Measured = false;
+  if (*(const UINT8 *)Format != '%') {
+    FirstRun = PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
+    // A run that ends at the terminator, or at the limit, measured the whole format already.
+    Measured = FirstRun > FORMAT_MAX_LENGTH || Start.Peek(FirstRun) == 0;
   }
+  const UINTN FormatLength =
+      Measured ? FirstRun
+               : FirstRun + TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
+                                       FORMAT_MAX_LENGTH + 1 - FirstRun);
   if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }
