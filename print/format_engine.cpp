@@ -35,8 +35,11 @@ static void CopyPlainRun(FormatCursor &Cursor, UINTN Length, OutputSink &Sink) {
 // A line feed, a carriage return, or either pair of them is one line end: CR LF, or CR alone for
 // a carriage return that no line feed follows. Moves the cursor past it.
 static void ConvertLineEnd(FormatCursor &Cursor, DirectiveState &State) {
-  const bool Pair = Cursor.Peek() == '\n' ? Cursor.Peek(1) == '\r' : Cursor.Peek(1) == '\n';
-  const bool LoneCarriageReturn = Cursor.Peek() == '\r' && !Pair;
+  const UINTN First = Cursor.Peek();
+  // First is a line feed or a carriage return: the next character makes a pair only when it is
+  // the other one of the two.
+  const bool Pair = First + Cursor.Peek(1) == '\n' + '\r';
+  const bool LoneCarriageReturn = First == '\r' && !Pair;
   State.ArgumentText = LoneCarriageReturn ? "\r" : "\r\n";
   Cursor.Advance(Pair ? 2 : 1);
 }
