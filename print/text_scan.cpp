@@ -14,7 +14,7 @@ static constexpr UINT64 LaneTops[2] = {0x8080808080808080ULL, 0x8000800080008000
 
 // All ones in the lanes of the first word that lie before the text.
 static UINT64 BeforeText(UINTN HeadBytes) {
-  return HeadBytes == 0 ? 0 : ~0ULL >> (64 - 8 * HeadBytes);
+  return (1ULL << (8 * HeadBytes)) - 1; // HeadBytes is 0 to 7
 }
 
 // The end of the bytes that hold Limit characters, or the end of the address space when it lies
