@@ -13,29 +13,25 @@ set(EFI_COMPILE_FLAGS
     -Wall -Wextra -Wpedantic -Wshadow -Werror
     -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/include)
 
-# efi_objects(<variable> <source>...): one object per source, with header dependencies and the
-# stack usage of every function beside it (.su).
-function(efi_objects variable)
-  clang_objects(objects COMPILER ${EFI_CLANG} DIRECTORY efi-objects SUFFIX .obj LABEL EFI
-                FLAGS ${EFI_COMPILE_FLAGS} -fstack-usage SOURCES ${ARGN})
-  set(${variable} ${objects} PARENT_SCOPE)
-endfunction()
-
-# The C flags of the same configuration, for C consumers of the public headers.
+# The same configuration for C sources (C consumers of the public headers): C11, without the
+# flags that only C++ knows.
 find_program(EFI_C_CLANG NAMES clang clang-14 REQUIRED)
-set(EFI_C_COMPILE_FLAGS
-    --target=x86_64-unknown-windows -std=c11 -Os
-    -ffreestanding -nostdlibinc
-    -mno-red-zone -fshort-wchar -mgeneral-regs-only -fno-stack-protector
-    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections
-    -Wall -Wextra -Wpedantic -Wshadow -Werror
-    -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/include)
+set(EFI_C_COMPILE_FLAGS ${EFI_COMPILE_FLAGS})
+list(REMOVE_ITEM EFI_C_COMPILE_FLAGS -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+list(APPEND EFI_C_COMPILE_FLAGS -std=c11)
 
-# efi_c_objects(<variable> <source>...): efi_objects for C sources.
-function(efi_c_objects variable)
-  clang_objects(objects COMPILER ${EFI_C_CLANG} DIRECTORY efi-objects SUFFIX .obj LABEL EFI
-                FLAGS ${EFI_C_COMPILE_FLAGS} -fstack-usage SOURCES ${ARGN})
-  set(${variable} ${objects} PARENT_SCOPE)
+# efi_objects(<variable> <source>...): one object per source (C++, or C for a .c file), with header
+# dependencies and the stack usage of every function beside it (.su).
+function(efi_objects variable)
+  set(cxx_sources ${ARGN})
+  list(FILTER cxx_sources EXCLUDE REGEX "\\.c$")
+  set(c_sources ${ARGN})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  clang_objects(cxx_objects COMPILER ${EFI_CLANG} DIRECTORY efi-objects SUFFIX .obj LABEL EFI
+                FLAGS ${EFI_COMPILE_FLAGS} -fstack-usage SOURCES ${cxx_sources})
+  clang_objects(c_objects COMPILER ${EFI_C_CLANG} DIRECTORY efi-objects SUFFIX .obj LABEL EFI
+                FLAGS ${EFI_C_COMPILE_FLAGS} -fstack-usage SOURCES ${c_sources})
+  set(${variable} ${cxx_objects} ${c_objects} PARENT_SCOPE)
 endfunction()
 
 # efi_image(<target> <subsystem> <entry> <object>...): a reproducible PE32+ image (time stamp 0,

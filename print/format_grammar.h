@@ -92,7 +92,8 @@ constexpr bool IsDirectiveCharacter(FormatCharacterClass Class) {
   return Class <= FormatCharacterClass::Digit;
 }
 
-// What the argument slot holds that a character after "%" consumes.
+// What the argument slot holds that a character after "%" consumes. Every class is listed, so that
+// a class added above without its slot kind does not compile.
 enum class ArgumentKind : UINT8 {
   None,       // no slot
   Number,     // a number: the low 32 or all 64 bits, a character's low 16, a status, a "*" value
@@ -117,9 +118,19 @@ constexpr ArgumentKind ArgumentKindOf(FormatCharacterClass Class) {
     return ArgumentKind::GuidRecord;
   case FormatCharacterClass::Time:
     return ArgumentKind::TimeRecord;
-  default:
+  case FormatCharacterClass::LeftAlign:
+  case FormatCharacterClass::SignPlus:
+  case FormatCharacterClass::SignBlank:
+  case FormatCharacterClass::Thousands:
+  case FormatCharacterClass::SixtyFourBits:
+  case FormatCharacterClass::Precision:
+  case FormatCharacterClass::Digit:
+  case FormatCharacterClass::LineEnd:
+  case FormatCharacterClass::FormatEnd:
+  case FormatCharacterClass::Itself:
     return ArgumentKind::None;
   }
+  return ArgumentKind::None;
 }
 
 // The classes of the characters below 128 in a table of bytes, so that the engine's parser looks

@@ -71,6 +71,11 @@ typedef struct EFI_GUID {
   UINT16 Data3;
   UINT8 Data4[8];
 } EFI_GUID;
+LAYOUT_ASSERT(sizeof(EFI_GUID) == 16);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data1) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data2) == 4);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data3) == 6);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data4) == 8);
 
 // The storage of a named GUID constant, written once in a header: in C++ one object for the whole
 // program; in C a constant of each file that includes it, usable by address and by value there
@@ -80,8 +85,3 @@ typedef struct EFI_GUID {
 #else
 #define EFI_GUID_CONSTANT static const EFI_GUID
 #endif
-LAYOUT_ASSERT(sizeof(EFI_GUID) == 16);
-LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data1) == 0);
-LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data2) == 4);
-LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data3) == 6);
-LAYOUT_ASSERT(__builtin_offsetof(EFI_GUID, Data4) == 8);

@@ -45,24 +45,20 @@ static void Expect(BOOLEAN Condition, const char *What) {
 #endif
 }
 
-static BOOLEAN SameNarrowText(const CHAR8 *Actual, const CHAR8 *Expected) {
-  UINTN Index = 0;
-  for (; Expected[Index] != 0; ++Index) {
-    if (Actual[Index] != Expected[Index]) {
+// Texts of CharSize-byte characters, compared up to and with the terminator.
+static BOOLEAN SameText(const VOID *Actual, const VOID *Expected, UINTN CharSize) {
+  for (UINTN Index = 0;; ++Index) {
+    const UINTN ActualCharacter =
+        CharSize == 2 ? ((const CHAR16 *)Actual)[Index] : (UINT8)((const CHAR8 *)Actual)[Index];
+    const UINTN ExpectedCharacter =
+        CharSize == 2 ? ((const CHAR16 *)Expected)[Index] : (UINT8)((const CHAR8 *)Expected)[Index];
+    if (ActualCharacter != ExpectedCharacter) {
       return FALSE;
     }
-  }
-  return Actual[Index] == 0;
-}
-
-static BOOLEAN SameWideText(const CHAR16 *Actual, const CHAR16 *Expected) {
-  UINTN Index = 0;
-  for (; Expected[Index] != 0; ++Index) {
-    if (Actual[Index] != Expected[Index]) {
-      return FALSE;
+    if (ExpectedCharacter == 0) {
+      return TRUE;
     }
   }
-  return Actual[Index] == 0;
 }
 
 static BOOLEAN SameGuid(const EFI_GUID *Left, const EFI_GUID *Right) {
@@ -134,7 +130,7 @@ static void CheckTheEngine(void) {
   const UINT64 NarrowSlots[] = {(UINT64)(UINTN) "C", 42, (UINT64)(UINTN)u"wide",
                                 (UINT64)(UINTN)&PD_UPDATE_PROTOCOL_GUID, EFI_ABORTED};
   const UINTN NarrowLength = FormatEngine(Narrow, sizeof(Narrow), 0, "%a%5d %s|%g|%r", NarrowSlots);
-  Expect(SameNarrowText(Narrow, "C   42 wide|A75BEEC0-D4FE-42C3-A05E-BAD4BEF95307|Aborted"),
+  Expect(SameText(Narrow, "C   42 wide|A75BEEC0-D4FE-42C3-A05E-BAD4BEF95307|Aborted", 1),
          "FormatEngine renders 1-byte text, numbers, UCS-2 text, a GUID constant and a status");
   Expect(NarrowLength == 56, "FormatEngine returns the characters stored");
 
@@ -142,7 +138,7 @@ static void CheckTheEngine(void) {
   const UINT64 WideSlots[] = {(UINT64)(UINTN)u"FileName"};
   FormatEngine(Wide, sizeof(Wide) / sizeof(CHAR16), FMT_UCS2_FORMAT | FMT_UCS2_OUTPUT,
                u"FW Name : %S", WideSlots);
-  Expect(SameWideText(Wide, u"FW Name : FileName"), "FormatEngine renders UCS-2 into UCS-2");
+  Expect(SameText(Wide, u"FW Name : FileName", 2), "FormatEngine renders UCS-2 into UCS-2");
 
   const UINT64 CountSlots[] = {1234567};
   Expect(FormatEngine(0, 0, FMT_COUNT_ONLY, "%,d", CountSlots) == 9,
@@ -168,8 +164,8 @@ static void CheckTheUpdateInterface(void) {
   }
   Expect(InstalledUpdate->GetDeviceInfo(InstalledUpdate, &Info) == EFI_SUCCESS,
          "GetDeviceInfo returns EFI_SUCCESS");
-  Expect(SameWideText(Info.Name, u"FileName"), "GetDeviceInfo fills Name");
-  Expect(SameWideText(Info.Description, u"FW Name : FileName"), "GetDeviceInfo fills Description");
+  Expect(SameText(Info.Name, u"FileName", 2), "GetDeviceInfo fills Name");
+  Expect(SameText(Info.Description, u"FW Name : FileName", 2), "GetDeviceInfo fills Description");
   Expect(Info.BlockSize == 4096 && Info.BlockCount == 32 && Info.Flag == 0,
          "GetDeviceInfo fills BlockSize, BlockCount and Flag");
 
@@ -186,8 +182,8 @@ static void CheckTheVersionInterface(void) {
   Expect(InstalledVersion->GetVersionInfo(InstalledVersion, &Info) == EFI_SUCCESS,
          "GetVersionInfo returns EFI_SUCCESS");
   Expect(Info.FirstNumber == 1 && Info.SecondNumber == 1, "GetVersionInfo sets both numbers");
-  Expect(SameWideText(Info.Name, u"FileName"), "GetVersionInfo points to the firmware name");
-  Expect(SameWideText(Info.VersionText, u"0"), "GetVersionInfo points to the version text");
+  Expect(SameText(Info.Name, u"FileName", 2), "GetVersionInfo points to the firmware name");
+  Expect(SameText(Info.VersionText, u"0", 2), "GetVersionInfo points to the version text");
 }
 
 static BOOLEAN RunChecks(void) {
