@@ -20,10 +20,12 @@ SANITIZE_SKIP = -LE firmware -E valgrind
 # Fuzzing time per target: `make fuzz SECONDS=600`; make test fuzzes each target briefly.
 SECONDS ?= 60
 TEST_FUZZ_SECONDS = 25
-# Benchmarks against snprintf and {fmt}, the size and stack report (llvm: llvm-objdump,
+# Benchmarks against stb_sprintf, snprintf and {fmt}, the size and stack report (llvm: llvm-objdump,
 # llvm-undname), instruction counts (valgrind), snprintf's grouping locale (locales).
-BENCH_PACKAGES = libbenchmark-dev libfmt-dev valgrind llvm locales python3
+BENCH_PACKAGES = libbenchmark-dev libfmt-dev libstb-dev valgrind llvm locales python3
 BENCH_DIR ?= build-bench
+# Calls per workload counted by callgrind.
+BENCH_CALLS ?= 1000
 # Repetitions give medians that hold on a busy machine.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
@@ -76,12 +78,19 @@ bench-build: setup
 	  -DPD_BENCHMARKS=ON
 	cmake --build $(BENCH_DIR) -j$(JOBS)
 
-# snprintf groups digits by the locale: en_US.UTF-8 is compiled into the build folder.
+# snprintf groups digits by the locale: en_US.UTF-8 is compiled into the build folder. Callgrind
+# counts the instructions of every workload and of the image's operations first; the table of
+# print_benchmarks shows them beside the times.
 bench: bench-build
 	mkdir -p $(BENCH_DIR)/locale
 	[ -d $(BENCH_DIR)/locale/en_US.UTF-8 ] || localedef -i en_US -f UTF-8 \
 	  $(BENCH_DIR)/locale/en_US.UTF-8 || true
-	LOCPATH=$(BENCH_DIR)/locale $(BENCH_DIR)/bench/print_benchmarks $(BENCH_ARGS)
+	LOCPATH=$(BENCH_DIR)/locale bench/instruction_counts.py $(BENCH_DIR)/bench/instructions.txt \
+	  $(BENCH_DIR)/bench/callgrind $(BENCH_CALLS) \
+	  -- $(BENCH_DIR)/bench/print_benchmarks --count-instructions=$(BENCH_CALLS) \
+	  -- $(BENCH_DIR)/bench/image_operations $(BENCH_DIR)/TiPdUpdateDriver.efi $(BENCH_CALLS)
+	LOCPATH=$(BENCH_DIR)/locale $(BENCH_DIR)/bench/print_benchmarks \
+	  --instructions=$(BENCH_DIR)/bench/instructions.txt $(BENCH_ARGS)
 	bench/size_report.py $(BENCH_DIR)
 
 size: bench-build

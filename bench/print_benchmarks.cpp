@@ -1,10 +1,19 @@
-// The engine against the C library's snprintf and {fmt}'s format_to_n with a runtime format: the
-// same workloads through all three in one run, then a table of times and ratios. Every format is
-// handed over as a run-time C string, as the engine always gets it, and every peer writes into a
-// bounded buffer and terminates its text, as the engine does. Before anything is timed, the three
-// texts of every workload are compared, so that no row compares different work.
-#include "bench/ratio_table.h"
+// The engine against stb_sprintf, the C library's snprintf and {fmt}'s format_to_n with a runtime
+// format: the same workloads through all four. The engine and stb_sprintf are built with the
+// firmware's code generation (general-purpose registers only, -Os); snprintf and {fmt} are the
+// packaged libraries. Every format is handed over as a run-time C string, as the engine always
+// gets it, and every peer writes into a bounded buffer and terminates its text, as the engine
+// does. Before anything is measured, the texts of every workload are compared, so that no row
+// compares different work.
+//
+// print_benchmarks --count-instructions=CALLS: runs every workload CALLS times under callgrind
+//   (instruction_count.h) and exits.
+// print_benchmarks [--instructions=FILE] [Google Benchmark options]: times every workload and
+//   prints one table with the instructions per call of FILE (written by instruction_counts.py).
+#include "bench/benchmark_table.h"
+#include "bench/instruction_count.h"
 #include "print/print.h"
+#include "stb/stb_sprintf.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -17,6 +26,8 @@
 #include <locale>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -137,6 +148,9 @@ struct PlainShort : NarrowWorkload {
   static size_t Snprintf(char *Out, size_t) {
     return (size_t)std::snprintf(Out, kOutputChars, Opaque(Text16.Narrow));
   }
+  static size_t Stb(char *Out, size_t) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque(Text16.Narrow));
+  }
   static size_t Fmt(char *Out, size_t) {
     return Terminate(Out,
                      fmt::format_to_n(Out, kOutputChars - 1, fmt::runtime(Opaque(Text16.Narrow))));
@@ -150,6 +164,9 @@ struct PlainLong : NarrowWorkload {
   static size_t Snprintf(char *Out, size_t) {
     return (size_t)std::snprintf(Out, kOutputChars, Opaque(Text1024.Narrow));
   }
+  static size_t Stb(char *Out, size_t) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque(Text1024.Narrow));
+  }
   static size_t Fmt(char *Out, size_t) {
     return Terminate(
         Out, fmt::format_to_n(Out, kOutputChars - 1, fmt::runtime(Opaque(Text1024.Narrow))));
@@ -162,6 +179,9 @@ struct Decimal : NarrowWorkload {
   }
   static size_t Snprintf(char *Out, size_t Index) {
     return (size_t)std::snprintf(Out, kOutputChars, Opaque("%d"), Values.Decimal[Index]);
+  }
+  static size_t Stb(char *Out, size_t Index) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("%d"), Values.Decimal[Index]);
   }
   static size_t Fmt(char *Out, size_t Index) {
     return Terminate(Out, fmt::format_to_n(Out, kOutputChars - 1, fmt::runtime(Opaque("{}")),
@@ -180,6 +200,9 @@ struct GroupedDecimal : NarrowWorkload {
     return (size_t)std::snprintf(Out, kOutputChars, Opaque(SnprintfSameText() ? "%'d" : "%d"),
                                  Values.Decimal[Index]);
   }
+  static size_t Stb(char *Out, size_t Index) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("%'d"), Values.Decimal[Index]);
+  }
   // fmt 9 has no format_to_n with a locale: format_to into the same buffer, which is large enough.
   static size_t Fmt(char *Out, size_t Index) {
     char *End =
@@ -196,6 +219,9 @@ struct Hex32ZeroFilled : NarrowWorkload {
   static size_t Snprintf(char *Out, size_t Index) {
     return (size_t)std::snprintf(Out, kOutputChars, Opaque("%08X"), Values.Hex32[Index]);
   }
+  static size_t Stb(char *Out, size_t Index) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("%08X"), Values.Hex32[Index]);
+  }
   static size_t Fmt(char *Out, size_t Index) {
     return Terminate(Out, fmt::format_to_n(Out, kOutputChars - 1, fmt::runtime(Opaque("{:08X}")),
                                            Values.Hex32[Index]));
@@ -211,6 +237,10 @@ struct Hex64 : NarrowWorkload {
     return (size_t)std::snprintf(Out, kOutputChars, Opaque("%lX"),
                                  (unsigned long)Values.Hex64[Index]);
   }
+  static size_t Stb(char *Out, size_t Index) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("%lX"),
+                                  (unsigned long)Values.Hex64[Index]);
+  }
   static size_t Fmt(char *Out, size_t Index) {
     return Terminate(Out, fmt::format_to_n(Out, kOutputChars - 1, fmt::runtime(Opaque("{:X}")),
                                            Values.Hex64[Index]));
@@ -224,6 +254,9 @@ struct NarrowString : NarrowWorkload {
   }
   static size_t Snprintf(char *Out, size_t) {
     return (size_t)std::snprintf(Out, kOutputChars, Opaque("%s"), Opaque(Text));
+  }
+  static size_t Stb(char *Out, size_t) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("%s"), Opaque(Text));
   }
   static size_t Fmt(char *Out, size_t) {
     return Terminate(
@@ -255,6 +288,13 @@ struct Guid : NarrowWorkload {
                                  Opaque("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"),
                                  G.Data1, G.Data2, G.Data3, G.Data4[0], G.Data4[1], G.Data4[2],
                                  G.Data4[3], G.Data4[4], G.Data4[5], G.Data4[6], G.Data4[7]);
+  }
+  static size_t Stb(char *Out, size_t) {
+    const EFI_GUID &G = *Opaque(&UpdateProtocolGuid);
+    return (size_t)stbsp_snprintf(Out, kOutputChars,
+                                  Opaque("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"),
+                                  G.Data1, G.Data2, G.Data3, G.Data4[0], G.Data4[1], G.Data4[2],
+                                  G.Data4[3], G.Data4[4], G.Data4[5], G.Data4[6], G.Data4[7]);
   }
   static size_t Fmt(char *Out, size_t) {
     const EFI_GUID &G = *Opaque(&UpdateProtocolGuid);
@@ -323,12 +363,78 @@ struct MixedLine : NarrowWorkload {
         Out, kOutputChars, Opaque("Block %u of %u: %s at 0x%08X, status %d"), (UINT32)Index,
         (UINT32)kSpread, Opaque("pd_firmware.bin"), Values.Hex32[Index], Values.Decimal[Index]);
   }
+  static size_t Stb(char *Out, size_t Index) {
+    return (size_t)stbsp_snprintf(
+        Out, kOutputChars, Opaque("Block %u of %u: %s at 0x%08X, status %d"), (UINT32)Index,
+        (UINT32)kSpread, Opaque("pd_firmware.bin"), Values.Hex32[Index], Values.Decimal[Index]);
+  }
   static size_t Fmt(char *Out, size_t Index) {
     return Terminate(
         Out, fmt::format_to_n(Out, kOutputChars - 1,
                               fmt::runtime(Opaque("Block {} of {}: {} at 0x{:08X}, status {}")),
                               (UINT32)Index, (UINT32)kSpread, Opaque("pd_firmware.bin"),
                               Values.Hex32[Index], Values.Decimal[Index]));
+  }
+};
+
+// The workloads of the speed goals: one value each, as the driver's texts have.
+constexpr INT32 SevenDigits = 4718293;
+constexpr UINT64 SixteenHexDigits = 0xC3A5F0E1D2B49786ULL;
+constexpr UINT32 FirmwareId = 0x2A7C;
+constexpr INT32 FirmwareCount = 42;
+
+struct SevenDigitDecimal : NarrowWorkload {
+  static size_t Ours(CHAR8 *Out, size_t) {
+    return FormatPrint(Out, kOutputChars, 0, Opaque("%d"), Opaque(SevenDigits));
+  }
+  static size_t Stb(char *Out, size_t) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("%d"), Opaque(SevenDigits));
+  }
+  static size_t Snprintf(char *Out, size_t) {
+    return (size_t)std::snprintf(Out, kOutputChars, Opaque("%d"), Opaque(SevenDigits));
+  }
+  static size_t Fmt(char *Out, size_t) {
+    return Terminate(Out, fmt::format_to_n(Out, kOutputChars - 1, fmt::runtime(Opaque("{}")),
+                                           Opaque(SevenDigits)));
+  }
+};
+
+struct SixteenDigitHex : NarrowWorkload {
+  static size_t Ours(CHAR8 *Out, size_t) {
+    return FormatPrint(Out, kOutputChars, 0, Opaque("%lx"), Opaque(SixteenHexDigits));
+  }
+  static size_t Stb(char *Out, size_t) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("%lX"),
+                                  (unsigned long)Opaque(SixteenHexDigits));
+  }
+  static size_t Snprintf(char *Out, size_t) {
+    return (size_t)std::snprintf(Out, kOutputChars, Opaque("%lX"),
+                                 (unsigned long)Opaque(SixteenHexDigits));
+  }
+  static size_t Fmt(char *Out, size_t) {
+    return Terminate(Out, fmt::format_to_n(Out, kOutputChars - 1, fmt::runtime(Opaque("{:X}")),
+                                           Opaque(SixteenHexDigits)));
+  }
+};
+
+struct FirmwareLine : NarrowWorkload {
+  static size_t Ours(CHAR8 *Out, size_t) {
+    return FormatPrint(Out, kOutputChars, 0, Opaque("FW Name : %a, id %08X, count %5d|"),
+                       Opaque("FileName"), Opaque(FirmwareId), Opaque(FirmwareCount));
+  }
+  static size_t Stb(char *Out, size_t) {
+    return (size_t)stbsp_snprintf(Out, kOutputChars, Opaque("FW Name : %s, id %08X, count %5d|"),
+                                  Opaque("FileName"), Opaque(FirmwareId), Opaque(FirmwareCount));
+  }
+  static size_t Snprintf(char *Out, size_t) {
+    return (size_t)std::snprintf(Out, kOutputChars, Opaque("FW Name : %s, id %08X, count %5d|"),
+                                 Opaque("FileName"), Opaque(FirmwareId), Opaque(FirmwareCount));
+  }
+  static size_t Fmt(char *Out, size_t) {
+    return Terminate(
+        Out, fmt::format_to_n(Out, kOutputChars - 1,
+                              fmt::runtime(Opaque("FW Name : {}, id {:08X}, count {:5}|")),
+                              Opaque("FileName"), Opaque(FirmwareId), Opaque(FirmwareCount)));
   }
 };
 
@@ -349,7 +455,18 @@ constexpr wchar_t WideString200[] =
     L"running, checks it, and switches banks only after the check passes, so a failed update "
     L"leaves the bank as it was.";
 
-enum class Implementation { Ours, Snprintf, Fmt };
+enum class Implementation { Ours, Stb, Fmt, Snprintf };
+
+// Implementations in the table's order, with the names of their benchmarks and dumps.
+constexpr Implementation Implementations[] = {Implementation::Ours, Implementation::Stb,
+                                              Implementation::Fmt, Implementation::Snprintf};
+constexpr const char *ImplementationNames[] = {"ours", "stb", "fmt", "snprintf"};
+
+// stb_sprintf writes 1-byte texts only: the workloads of UCS-2 text have no Stb.
+template <typename Workload>
+constexpr bool HasStb = requires(char *Out) {
+  Workload::Stb(Out, 0);
+};
 
 template <typename Workload, Implementation Which>
 using OutputChar = std::conditional_t<Which == Implementation::Ours, typename Workload::OursChar,
@@ -359,6 +476,8 @@ template <typename Workload, Implementation Which>
 size_t Render(OutputChar<Workload, Which> *Out, size_t Index) {
   if constexpr (Which == Implementation::Ours) {
     return Workload::Ours(Out, Index);
+  } else if constexpr (Which == Implementation::Stb) {
+    return Workload::Stb(Out, Index);
   } else if constexpr (Which == Implementation::Snprintf) {
     return Workload::Snprintf(Out, Index);
   } else {
@@ -385,9 +504,13 @@ private:
 };
 
 template <typename Workload, Implementation Which>
+locale_t LocaleOf() {
+  return Which == Implementation::Snprintf ? Workload::SnprintfLocale() : (locale_t)0;
+}
+
+template <typename Workload, Implementation Which>
 void Measure(benchmark::State &State) {
-  const SnprintfLocaleScope Locale(Which == Implementation::Snprintf ? Workload::SnprintfLocale()
-                                                                     : (locale_t)0);
+  const SnprintfLocaleScope Locale(LocaleOf<Workload, Which>());
   OutputChar<Workload, Which> Out[kOutputChars];
   size_t Index = 0;
   for (auto _ : State) {
@@ -397,10 +520,20 @@ void Measure(benchmark::State &State) {
   }
 }
 
+// The same calls as Measure, counted by callgrind into the dump Name.
+template <typename Workload, Implementation Which>
+void Count(const std::string &Name, size_t Calls) {
+  const SnprintfLocaleScope Locale(LocaleOf<Workload, Which>());
+  OutputChar<Workload, Which> Out[kOutputChars];
+  CountCalls(Name.c_str(), Calls, [&Out](size_t Index) {
+    benchmark::DoNotOptimize(Render<Workload, Which>(Out, Index % kSpread));
+    benchmark::ClobberMemory();
+  });
+}
+
 template <typename Workload, Implementation Which>
 std::string RenderedText(size_t Index) {
-  const SnprintfLocaleScope Locale(Which == Implementation::Snprintf ? Workload::SnprintfLocale()
-                                                                     : (locale_t)0);
+  const SnprintfLocaleScope Locale(LocaleOf<Workload, Which>());
   OutputChar<Workload, Which> Out[kOutputChars];
   Render<Workload, Which>(Out, Index);
   std::string Text;
@@ -410,99 +543,151 @@ std::string RenderedText(size_t Index) {
   return Text;
 }
 
-// The three texts of every index of the spread; false, with the difference, when they differ.
+// The texts of every index of the spread; false, with the difference, when they differ.
 template <typename Workload>
 bool SameTexts(const char *Key) {
   for (size_t Index = 0; Index < kSpread; ++Index) {
     const std::string Ours = RenderedText<Workload, Implementation::Ours>(Index);
     const std::string Fmt = RenderedText<Workload, Implementation::Fmt>(Index);
     const std::string Snprintf = RenderedText<Workload, Implementation::Snprintf>(Index);
+    std::string Stb = Ours;
+    if constexpr (HasStb<Workload>) {
+      Stb = RenderedText<Workload, Implementation::Stb>(Index);
+    }
     const bool SnprintfDiffers = Workload::SnprintfSameText() && Snprintf != Ours;
-    if (Ours != Fmt || SnprintfDiffers) {
-      std::fprintf(stderr, "%s, value %zu: ours '%s', snprintf '%s', {fmt} '%s'\n", Key, Index,
-                   Ours.c_str(), Snprintf.c_str(), Fmt.c_str());
+    if (Ours != Fmt || Ours != Stb || SnprintfDiffers) {
+      std::fprintf(stderr, "%s, value %zu: ours '%s', stb '%s', {fmt} '%s', snprintf '%s'\n", Key,
+                   Index, Ours.c_str(), Stb.c_str(), Fmt.c_str(), Snprintf.c_str());
       return false;
     }
   }
   return true;
 }
 
-template <typename Workload>
-bool Register(std::vector<WorkloadRow> &Rows, WorkloadRow Row) {
-  const std::string Key = Row.Key;
-  benchmark::RegisterBenchmark((Key + "/ours").c_str(), Measure<Workload, Implementation::Ours>);
-  benchmark::RegisterBenchmark((Key + "/snprintf").c_str(),
-                               Measure<Workload, Implementation::Snprintf>);
-  benchmark::RegisterBenchmark((Key + "/fmt").c_str(), Measure<Workload, Implementation::Fmt>);
-  Rows.push_back(std::move(Row));
-  return SameTexts<Workload>(Key.c_str());
-}
+// What main does with each workload: registers its benchmarks, or counts its calls.
+struct Run {
+  size_t CountedCalls = 0; // 0: register the benchmarks
+  std::vector<WorkloadRow> Rows;
+  bool Same = true;
 
-void CopyPlainText(benchmark::State &State) {
-  char Out[kOutputChars];
-  for (auto _ : State) {
-    std::memcpy(Out, Opaque(Text1024.Narrow), 1024);
-    benchmark::ClobberMemory();
+  template <typename Workload>
+  void Add(WorkloadRow Row) {
+    Each<Workload>(Row.Key, std::make_index_sequence<std::size(Implementations)>());
+    Same &= SameTexts<Workload>(Row.Key.c_str());
+    Row.HasStb = HasStb<Workload>;
+    Rows.push_back(std::move(Row));
   }
+
+  template <typename Workload, size_t... Which>
+  void Each(const std::string &Key, std::index_sequence<Which...>) {
+    (One<Workload, Implementations[Which]>(Key + "/" + ImplementationNames[Which]), ...);
+  }
+
+  template <typename Workload, Implementation Which>
+  void One(const std::string &Name) {
+    if constexpr (Which == Implementation::Stb && !HasStb<Workload>) {
+      return;
+    } else if (CountedCalls != 0) {
+      Count<Workload, Which>(Name, CountedCalls);
+    } else {
+      benchmark::RegisterBenchmark(Name.c_str(), Measure<Workload, Which>);
+    }
+  }
+};
+
+// Takes "--Name=value" out of the arguments; empty when it is not there.
+std::string TakeOption(int &argc, char **argv, const std::string &Name) {
+  const std::string Prefix = "--" + Name + "=";
+  for (int Index = 1; Index < argc; ++Index) {
+    if (std::string(argv[Index]).rfind(Prefix, 0) == 0) {
+      const std::string Value = argv[Index] + Prefix.size();
+      for (int Later = Index; Later + 1 < argc; ++Later) {
+        argv[Later] = argv[Later + 1];
+      }
+      --argc;
+      return Value;
+    }
+  }
+  return "";
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  const std::string CountOption = TakeOption(argc, argv, "count-instructions");
+  const std::string InstructionsFile = TakeOption(argc, argv, "instructions");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
 
-  const double Faster = 1 / 1.5; // every workload at least 1.5 times as fast as snprintf
   const std::string WidePeers = "UCS-2 format and output; peers: swprintf with %ls and {fmt}'s "
-                                "wide format_to_n, on wchar_t text";
-  std::vector<WorkloadRow> Rows;
-  bool Same = true;
-  Same &= Register<PlainShort>(Rows, {"plain_16", "plain text, 16 characters", "", Faster, 0});
-  Same &= Register<PlainLong>(Rows, {"plain_1k", "plain text, 1,024 characters", "", Faster, 0});
-  Same &= Register<Decimal>(Rows, {"d", "%d, 1 to 10 digits", "", Faster, 1});
-  Same &= Register<GroupedDecimal>(
-      Rows, {"grouped_d", "%,d, 1 to 10 digits",
-             std::string("{fmt}: \"{:L}\" with a locale that groups by three (format_to: fmt 9 has "
-                         "no format_to_n with a locale); snprintf: ") +
-                 (GroupedDecimal::SnprintfSameText()
-                      ? "\"%'d\" in the en_US.UTF-8 locale"
-                      : "plain \"%d\" (no en_US.UTF-8 locale here: no grouping)"),
-             Faster, 1});
-  Same &= Register<Hex32ZeroFilled>(Rows, {"hex08", "%08X", "", Faster, 1});
-  Same &= Register<Hex64>(Rows, {"hex64", "%lx, 1 to 16 digits",
-                                 "peers: \"%lX\" and \"{:X}\": the engine's digits are upper case",
-                                 Faster, 1});
-  Same &= Register<NarrowString<String8>>(
-      Rows, {"a_8", "%a, 8 characters", "peers: \"%s\" and \"{}\"", Faster, 0});
-  Same &= Register<NarrowString<String200>>(
-      Rows, {"a_200", "%a, 200 characters", "peers: \"%s\" and \"{}\"", Faster, 0});
-  Same &= Register<WideString<Ucs2String8, WideString8>>(
-      Rows, {"s_8", "%s, 8 characters (UCS-2)", WidePeers, Faster, 0});
-  Same &= Register<WideString<Ucs2String200, WideString200>>(
-      Rows, {"s_200", "%s, 200 characters (UCS-2)", WidePeers, Faster, 0});
-  Same &= Register<Guid>(Rows, {"guid", "%g (GUID)",
-                                "peers: the 11 fields with \"%08X-%04X-%04X-%02X%02X-%02X...\" "
-                                "and \"{:08X}-{:04X}-...\"",
-                                Faster, 0});
-  Same &=
-      Register<DriverName>(Rows, {"driver_name", "driver: \"FW Name : %S\"", WidePeers, Faster, 0});
-  Same &= Register<DriverSkipMessage>(
-      Rows, {"driver_skip", "driver: \"TI PD : %S, skip update...\"", WidePeers, Faster, 0});
-  Same &= Register<DriverVersion>(Rows, {"driver_version", "driver: \"%x\" with 0",
-                                         WidePeers + "; peers use \"%X\" and \"{:X}\"", Faster, 0});
-  Same &= Register<MixedLine>(Rows, {"mixed", "mixed: text, %u %u %a %08X %d",
-                                     "peers: %s for %a, \"{}\" and \"{:08X}\"", Faster, 1});
-  benchmark::RegisterBenchmark("plain_1k/memcpy", CopyPlainText);
-  if (!Same) {
+                                "wide format_to_n, on wchar_t text; stb_sprintf has no UCS-2";
+  Run Workloads;
+  Workloads.CountedCalls = CountOption.empty() ? 0 : std::stoul(CountOption);
+  if (Workloads.CountedCalls != 0) {
+    CountCalls(kLoopDumpName, Workloads.CountedCalls, [](size_t Index) {
+      benchmark::DoNotOptimize(Index % kSpread);
+      benchmark::ClobberMemory();
+    });
+  }
+  // The workloads of the speed goals first, with their goals in instructions per call.
+  Workloads.Add<SevenDigitDecimal>({"d_7", "%d, a 7-digit value", "", 184});
+  Workloads.Add<SixteenDigitHex>(
+      {"lx_64", "%lx, a 16-digit value", "peers: \"%lX\" and \"{:X}\"", 265});
+  Workloads.Add<FirmwareLine>({"fw_line", "FW Name : %a, id %08X, count %5d|",
+                               "peers: %s for %a, \"{}\", \"{:08X}\", \"{:5}\"", 870});
+  Workloads.Add<NarrowString<String200>>(
+      {"a_200", "%a, 200 characters", "peers: \"%s\" and \"{}\"", 330});
+  Workloads.Add<PlainLong>({"plain_1k", "plain text, 1,024 characters", "", 1500});
+  Workloads.Add<DriverName>({"driver_name", "driver: \"FW Name : %S\"", WidePeers, 300});
+  // The others.
+  Workloads.Add<PlainShort>({"plain_16", "plain text, 16 characters", "", 0});
+  Workloads.Add<Decimal>({"d", "%d, 1 to 10 digits", "", 0});
+  Workloads.Add<GroupedDecimal>(
+      {"grouped_d", "%,d, 1 to 10 digits",
+       std::string("stb: \"%'d\"; {fmt}: \"{:L}\" with a locale that groups by three (format_to: "
+                   "fmt 9 has no format_to_n with a locale); snprintf: ") +
+           (GroupedDecimal::SnprintfSameText()
+                ? "\"%'d\" in the en_US.UTF-8 locale"
+                : "plain \"%d\" (no en_US.UTF-8 locale here: no grouping)"),
+       0});
+  Workloads.Add<Hex32ZeroFilled>({"hex08", "%08X", "", 0});
+  Workloads.Add<Hex64>({"hex64", "%lx, 1 to 16 digits",
+                        "peers: \"%lX\" and \"{:X}\": the engine's digits are upper case", 0});
+  Workloads.Add<NarrowString<String8>>({"a_8", "%a, 8 characters", "peers: \"%s\" and \"{}\"", 0});
+  Workloads.Add<WideString<Ucs2String8, WideString8>>(
+      {"s_8", "%s, 8 characters (UCS-2)", WidePeers, 0});
+  Workloads.Add<WideString<Ucs2String200, WideString200>>(
+      {"s_200", "%s, 200 characters (UCS-2)", WidePeers, 0});
+  Workloads.Add<Guid>({"guid", "%g (GUID)",
+                       "peers: the 11 fields with \"%08X-%04X-%04X-%02X%02X-%02X...\" "
+                       "and \"{:08X}-{:04X}-...\"",
+                       0});
+  Workloads.Add<DriverSkipMessage>(
+      {"driver_skip", "driver: \"TI PD : %S, skip update...\"", WidePeers, 0});
+  Workloads.Add<DriverVersion>({"driver_version", "driver: \"%x\" with 0",
+                                WidePeers + "; peers use \"%X\" and \"{:X}\"", 0});
+  Workloads.Add<MixedLine>(
+      {"mixed", "mixed: text, %u %u %a %08X %d", "peers: %s for %a, \"{}\" and \"{:08X}\"", 0});
+  if (!Workloads.Same) {
     std::fprintf(stderr, "the implementations' texts differ: the comparison would be unfair\n");
     return 1;
   }
+  if (Workloads.CountedCalls != 0) {
+    return 0;
+  }
 
-  RatioTableReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  Reporter.PrintTable(Rows, {{"plain_1k", "plain text, 1,024 characters", 4.0}});
+  // The shipped image's operations, counted by image_operations through the PE loader's mapping
+  // (GetDeviceInfo clears and fills the record; CheckVersion on a record holding "FileName").
+  // Goals: half of what each took before the speed pass.
+  const std::vector<CountedRow> ImageRows = {
+      {"image/GetDeviceInfo", "image: GetDeviceInfo", 914},
+      {"image/CheckVersion", "image: CheckVersion", 865},
+      {"image/GetVersionInfo", "image: GetVersionInfo", 220}};
+  BenchmarkTable Table(InstructionsFile);
+  benchmark::RunSpecifiedBenchmarks(&Table);
+  Table.Print(Workloads.Rows, ImageRows);
   benchmark::Shutdown();
   return 0;
 }

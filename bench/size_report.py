@@ -4,8 +4,9 @@
 Usage: size_report.py BUILD_DIR
 
 - Images: for each architecture in arch/ (x86-64 first), every *.efi in its folder of BUILD_DIR
-  with its file size and the size of each section; the 8 KiB goal is about each driver image, or
-  the engine's link check while there is no driver image.
+  with its file size, its size compressed with LZMA (what a firmware volume stores) and the size
+  of each section; the 8 KiB goal is about each driver image (its file), or the engine's link
+  check while there is no driver image.
 - Stack: the frames of the engine's functions as the compiler wrote them (-fstack-usage, the .su
   files beside the firmware objects), the call graph read from the objects' call relocations, and
   the deepest path: from WidePrint's caller into the engine, into a structured conversion, through
@@ -18,6 +19,7 @@ Usage: size_report.py BUILD_DIR
 """
 
 import glob
+import lzma
 import os
 import re
 import shutil
@@ -94,7 +96,9 @@ def report_images(build, arch):
         return True
     for path in images:
         size, sections = pe_sections(path)
-        print("%-28s %6d bytes" % (os.path.basename(path), size))
+        with open(path, "rb") as image:
+            compressed = len(lzma.compress(image.read(), preset=9 | lzma.PRESET_EXTREME))
+        print("%-28s %6d bytes, %6d compressed (LZMA)" % (os.path.basename(path), size, compressed))
         for name, virtual_size, raw_size in sections:
             print("    %-8s %6d bytes, %6d in the file" % (name, virtual_size, raw_size))
     size, _ = pe_sections(images[0])

@@ -2,39 +2,51 @@
 
 #include "print/text_scan.h"
 
+// Fills are signed: a width or precision below the text's length adds nothing.
+static INTN WidthFill(const DirectiveState &State) {
+  return (INTN)(State.Width - State.Precision);
+}
+
+// What goes before the text of a field with a width, a fill or a sign: the leading width fill,
+// then the sign and zeros of a number or the blanks up to the precision. Returns the characters
+// of the text still to copy (a sign has its place in ArgumentLength). Out of line, so that
+// EmitField stays small for the fields that are their text alone.
+__attribute__((noinline)) static UINTN EmitLeadingFill(const DirectiveState &State,
+                                                       OutputSink &Sink) {
+  const INTN TextFill = (INTN)(State.Precision - State.ArgumentLength);
+  if ((State.Flags & (FMT_HAS_WIDTH | FMT_LEFT_ALIGN)) == FMT_HAS_WIDTH) {
+    Sink.Fill(WidthFill(State), ' ');
+  }
+  if (!State.NumericField) {
+    Sink.Fill(TextFill, ' ');
+    return State.ArgumentLength;
+  }
+  UINTN CopyLength = State.ArgumentLength;
+  if (State.SignPrefix != 0) {
+    Sink.Put((UINT8)State.SignPrefix);
+    CopyLength -= 1;
+  }
+  Sink.Fill(TextFill, '0');
+  return CopyLength;
+}
+
 void EmitField(DirectiveState &State, OutputSink &Sink) {
-  const bool WideText = (State.Flags & FMT_UCS2_ARGUMENT) != 0;
+  const UINTN TextCharSize = (State.Flags & FMT_UCS2_ARGUMENT) ? 2 : 1;
   if ((State.Flags & FMT_REVERSED_ARGUMENT) == 0) {
     const UINTN Limit = (State.Flags & FMT_HAS_PRECISION) ? State.Precision : ~0ULL;
-    State.ArgumentLength = TextLength(State.ArgumentText, WideText ? 2 : 1, Limit);
+    State.ArgumentLength = TextLength(State.ArgumentText, TextCharSize, Limit);
   }
   if (State.Precision < State.ArgumentLength) {
     State.Precision = State.ArgumentLength;
   }
-
-  // Fills are signed: a width or precision below the text's length adds nothing.
-  const INTN WidthFill = (INTN)(State.Width - State.Precision);
-  const INTN TextFill = (INTN)(State.Precision - State.ArgumentLength);
-  const bool HasWidth = (State.Flags & FMT_HAS_WIDTH) != 0;
-  const bool LeftAlign = (State.Flags & FMT_LEFT_ALIGN) != 0;
-  UINTN CopyLength = State.ArgumentLength;
   // Most fields have no width, no sign and no fill: the text alone.
-  if (HasWidth || TextFill > 0 || State.SignPrefix != 0) {
-    if (HasWidth && !LeftAlign) {
-      Sink.Fill(WidthFill, ' ');
-    }
-    if (State.NumericField) {
-      if (State.SignPrefix != 0) {
-        Sink.Put((UINT8)State.SignPrefix);
-        CopyLength -= 1; // the sign has its place in ArgumentLength
-      }
-      Sink.Fill(TextFill, '0');
-    } else {
-      Sink.Fill(TextFill, ' ');
-    }
+  const bool HasWidth = (State.Flags & FMT_HAS_WIDTH) != 0;
+  UINTN CopyLength = State.ArgumentLength;
+  if (HasWidth || State.Precision != State.ArgumentLength || State.SignPrefix != 0) {
+    CopyLength = EmitLeadingFill(State, Sink);
   }
-  Sink.Copy(State.ArgumentText, WideText ? 2 : 1, CopyLength);
-  if (HasWidth && LeftAlign) {
-    Sink.Fill(WidthFill, ' ');
+  Sink.Copy(State.ArgumentText, TextCharSize, CopyLength);
+  if (HasWidth && (State.Flags & FMT_LEFT_ALIGN) != 0) {
+    Sink.Fill(WidthFill(State), ' ');
   }
 }

@@ -8,15 +8,16 @@ UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, U
   // whole number of characters away, which the engine never passes.
   const UINTN Room = ((UINTN)(End - Buffer) + CharSize - 1) >> (CharSize >> 1);
   const UINTN Stores = (UINTN)Count < Room ? (UINTN)Count : Room;
+  // One loop for both widths, without a call: this routine is the deepest frame of the engine's
+  // deepest stack path.
   const UINT8 Low = (UINT8)Character;
-  if (CharSize == 1) {
-    __builtin_memset(Buffer, Low, Stores);
-    return Buffer + Stores;
-  }
   const UINT8 High = (UINT8)(Character >> 8);
-  for (UINTN Index = 0; Index < Stores; ++Index) {
-    Buffer[Index * CharSize] = Low;
-    Buffer[Index * CharSize + 1] = High;
+  UINT8 *const Last = Buffer + Stores * CharSize;
+  for (UINT8 *At = Buffer; At != Last; At += CharSize) {
+    At[0] = Low;
+    if (CharSize == 2) {
+      At[1] = High;
+    }
   }
-  return Buffer + Stores * CharSize;
+  return Last;
 }

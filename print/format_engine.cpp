@@ -35,8 +35,11 @@ static void CopyPlainRun(FormatCursor &Cursor, UINTN Length, OutputSink &Sink) {
 // A line feed, a carriage return, or either pair of them is one line end: CR LF, or CR alone for
 // a carriage return that no line feed follows. Moves the cursor past it.
 static void ConvertLineEnd(FormatCursor &Cursor, DirectiveState &State) {
-  const bool Pair = Cursor.Peek() == '\n' ? Cursor.Peek(1) == '\r' : Cursor.Peek(1) == '\n';
-  const bool LoneCarriageReturn = Cursor.Peek() == '\r' && !Pair;
+  const UINTN First = Cursor.Peek();
+  // First is a line feed or a carriage return: the next character makes a pair only when it is
+  // the other one of the two.
+  const bool Pair = First + Cursor.Peek(1) == '\n' + '\r';
+  const bool LoneCarriageReturn = First == '\r' && !Pair;
   State.ArgumentText = LoneCarriageReturn ? "\r" : "\r\n";
   Cursor.Advance(Pair ? 2 : 1);
 }
@@ -195,12 +198,17 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   const UINTN FormatCharSize = WideFormat ? 2 : 1;
   const FormatCursor Start = {(const UINT8 *)Format, FormatCharSize};
   // A format that starts with a directive, the commonest kind, has no first run to look for.
-  const UINTN FirstRun = *(const UINT8 *)Format == '%'
-                             ? 0
-                             : PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
+  UINTN FirstRun = 0;
+  bool Measured = false;
+  if (*(const UINT8 *)Format != '%') {
+    FirstRun = PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
+    // A run that ends at the terminator, or at the limit, measured the whole format already.
+    Measured = FirstRun > FORMAT_MAX_LENGTH || Start.Peek(FirstRun) == 0;
+  }
   const UINTN FormatLength =
-      FirstRun + TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
-                            FORMAT_MAX_LENGTH + 1 - FirstRun);
+      Measured ? FirstRun
+               : FirstRun + TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
+                                       FORMAT_MAX_LENGTH + 1 - FirstRun);
   if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }

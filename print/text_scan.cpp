@@ -2,46 +2,60 @@
 
 // Loads are whole aligned words, so that no load crosses into another page: the bytes of a word
 // before the text or after its end may be read, but they never count. Address sanitizers would
-// report those bytes, so the loads are not instrumented.
+// report those bytes, so the loads are not instrumented. A scan with a limit of 0 reads nothing.
 #define READS_WHOLE_WORDS __attribute__((no_sanitize_address))
 
 typedef UINT64 __attribute__((may_alias)) TEXT_WORD;
 
-// One lane of a word per character: 0x01 or 0x0001 in every lane.
-static UINT64 LaneOnes(UINTN CharSize) {
-  return CharSize == 1 ? 0x0101010101010101ULL : 0x0001000100010001ULL;
+// Per character size (index: bytes per character - 1): 0x01 or 0x0001 in every lane of a word,
+// and the top bit of every lane.
+static constexpr UINT64 LaneOnes[2] = {0x0101010101010101ULL, 0x0001000100010001ULL};
+static constexpr UINT64 LaneTops[2] = {0x8080808080808080ULL, 0x8000800080008000ULL};
+
+// All ones in the lanes of the first word that lie before the text.
+static UINT64 BeforeText(UINTN HeadBytes) {
+  return (1ULL << (8 * HeadBytes)) - 1; // HeadBytes is 0 to 7
 }
 
-// All ones in the lanes of the first word that lie before the text, which nothing marks.
-static UINT64 BeforeText(UINTN HeadBytes) {
-  return HeadBytes == 0 ? 0 : ~0ULL >> (64 - 8 * HeadBytes);
+// The end of the bytes that hold Limit characters, or the end of the address space when it lies
+// beyond: the scans stop at the first word that begins there.
+static const UINT8 *LimitEnd(const UINT8 *Start, UINTN Limit, UINTN Shift) {
+  const UINTN Room = ~(UINTN)0 - (UINTN)Start;
+  return (Limit > Room >> Shift) ? (const UINT8 *)~(UINTN)0 : Start + (Limit << Shift);
 }
 
 static UINTN CharacterAt(const UINT8 *Text, UINTN CharSize, UINTN Index) {
   return CharSize == 1 ? Text[Index] : (UINTN)Text[2 * Index] | (UINTN)Text[2 * Index + 1] << 8;
 }
 
-// Zero lanes are marked by their top bit; the lowest mark is always exact.
+// Zero lanes are marked by their top bit; the lowest mark is always exact. The lanes before the
+// text are all ones in the first word, so they are never marked and never borrow.
 READS_WHOLE_WORDS UINTN TextLength(const VOID *Text, UINTN CharSize, UINTN Limit) {
   const UINT8 *const Start = (const UINT8 *)Text;
   const UINTN Shift = CharSize >> 1; // characters = bytes >> Shift
   const UINTN HeadBytes = (UINTN)Start & 7;
   UINTN Index = 0;
   // A 2-byte text at an odd address has no whole characters in the lanes of a word.
-  if ((HeadBytes & Shift) == 0) {
-    const UINT64 Ones = LaneOnes(CharSize);
-    const UINT64 Tops = Ones << (8 * CharSize - 1);
-    // Whole words that end within the limit; the rest character by character.
-    UINTN Words = Limit > (~(UINTN)0 >> 4) ? ~(UINTN)0 : ((Limit << Shift) + HeadBytes) >> 3;
+  if (Limit != 0 && (HeadBytes & Shift) == 0) {
+    const UINT64 Ones = LaneOnes[Shift];
+    const UINT64 Tops = LaneTops[Shift];
     const UINT8 *Word = Start - HeadBytes;
-    for (UINT64 Before = BeforeText(HeadBytes); Words != 0; --Words, Word += 8, Before = 0) {
-      const UINT64 Value = *(const TEXT_WORD *)Word | Before;
-      const UINT64 Zeros = (Value - Ones) & ~Value & Tops;
-      if (Zeros != 0) {
-        return (UINTN)(Word + (__builtin_ctzll(Zeros) >> 3) - Start) >> Shift;
-      }
+    UINT64 Value = *(const TEXT_WORD *)Word | BeforeText(HeadBytes);
+    UINT64 Zeros = (Value - Ones) & ~Value & Tops;
+    // The first word alone holds most short texts: the end of the limit matters only after it.
+    if (Zeros == 0) {
+      const UINT8 *const End = LimitEnd(Start, Limit, Shift);
+      do {
+        Word += 8;
+        if (Word >= End) {
+          return Limit;
+        }
+        Value = *(const TEXT_WORD *)Word;
+        Zeros = (Value - Ones) & ~Value & Tops;
+      } while (Zeros == 0);
     }
-    Index = Word > Start ? (UINTN)(Word - Start) >> Shift : 0;
+    const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Zeros) >> 3) - Start) >> Shift;
+    return Found < Limit ? Found : Limit;
   }
   while (Index < Limit && CharacterAt(Start, CharSize, Index) != 0) {
     ++Index;
@@ -54,34 +68,34 @@ static bool EndsRun(UINTN Character) {
 }
 
 // A lane is marked when it is below 14 (the terminator, line feed and carriage return among
-// them) or "%". The lowest mark is always one of those; a higher one may be marked by a borrow,
-// and a control character other than the three is no end either, so marks are checked one by one.
+// them) or "%", and also when its top bit is set, or by a borrow from a marked lane below it.
+// Every mark is checked in order, lowest first, so a false one costs a test and never ends a
+// run; text without top bits set has none.
 READS_WHOLE_WORDS UINTN PlainRunLength(const VOID *Run, UINTN CharSize, UINTN Limit) {
   const UINT8 *const Start = (const UINT8 *)Run;
   const UINTN Shift = CharSize >> 1;
   const UINTN HeadBytes = (UINTN)Start & 7;
   UINTN Index = 0;
   // A 2-byte text at an odd address has no whole characters in the lanes of a word.
-  if ((HeadBytes & Shift) == 0) {
-    const UINT64 Ones = LaneOnes(CharSize);
-    const UINT64 Tops = Ones << (8 * CharSize - 1);
+  if (Limit != 0 && (HeadBytes & Shift) == 0) {
+    const UINT64 Ones = LaneOnes[Shift];
+    const UINT64 Tops = LaneTops[Shift];
     const UINT64 Fourteens = Ones * 14;
     const UINT64 Percents = Ones * '%';
-    // Whole words that end within the limit; the rest character by character.
-    UINTN Words = Limit > (~(UINTN)0 >> 4) ? ~(UINTN)0 : ((Limit << Shift) + HeadBytes) >> 3;
-    const UINT8 *Word = Start - HeadBytes;
-    for (UINT64 Before = BeforeText(HeadBytes); Words != 0; --Words, Word += 8, Before = 0) {
-      const UINT64 Value = *(const TEXT_WORD *)Word | Before;
-      const UINT64 Matches = Value ^ Percents;
-      UINT64 Marks = (((Value - Fourteens) & ~Value) | ((Matches - Ones) & ~Matches)) & Tops;
+    const UINT8 *const End = LimitEnd(Start, Limit, Shift);
+    for (const UINT8 *Word = Start - HeadBytes; Word < End; Word += 8) {
+      const UINT64 Value = *(const TEXT_WORD *)Word;
+      UINT64 Marks = ((Value - Fourteens) | ((Value ^ Percents) - Ones)) & Tops;
       for (; Marks != 0; Marks &= Marks - 1) {
-        const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Marks) >> 3) - Start) >> Shift;
-        if (EndsRun(CharacterAt(Start, CharSize, Found))) {
-          return Found;
+        const UINT8 *const Lane = Word + (__builtin_ctzll(Marks) >> 3);
+        const UINTN Found = (UINTN)(Lane - Start) >> Shift;
+        // Lanes before the text (first word only) are skipped.
+        if (Lane >= Start && EndsRun(CharacterAt(Start, CharSize, Found))) {
+          return Found < Limit ? Found : Limit;
         }
       }
     }
-    Index = Word > Start ? (UINTN)(Word - Start) >> Shift : 0;
+    return Limit;
   }
   while (Index < Limit && !EndsRun(CharacterAt(Start, CharSize, Index))) {
     ++Index;
