@@ -5,6 +5,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
 QEMU_PACKAGES = qemu-system-x86 u-boot-qemu mtools dosfstools fdisk
+# Signing (sbsign, sbverify), test keys, Secure Boot variables and U-Boot scripts for the
+# enforced boot on AArch64 U-Boot, and its emulator.
+SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools qemu-system-arm
+# make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
+KEY ?=
+CERT ?=
+SIGNED_IMAGES = TiPdUpdateDriver.efi PdDemoFramework.efi
 # make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
 IMAGE ?=
 # The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
@@ -24,12 +31,13 @@ BENCH_DIR ?= build-bench
 # Repetitions give medians that hold on a busy machine.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
-.PHONY: all setup configure build test run clean sanitize fuzz fuzz-corpus bench-build bench size
+.PHONY: all setup configure build test run sign clean sanitize fuzz fuzz-corpus bench-build bench \
+  size
 
 all: build
 
 setup:
-	tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES)
+	tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -58,6 +66,11 @@ fuzz-corpus: build
 
 run: build
 	tools/qemu/run-demo --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+
+# Signed copies of the shipped images in BUILD_DIR/signed; the unsigned images stay as they are.
+sign: build
+	@tools/secure-boot/sign-images --build-dir $(BUILD_DIR) --out $(BUILD_DIR)/signed \
+	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(SIGNED_IMAGES)
 
 # An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the
 # same -Os objects as in every build.
