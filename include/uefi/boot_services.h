@@ -12,6 +12,9 @@ typedef UINT32 EFI_MEMORY_TYPE;
 
 #define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002U
 
+enum EFI_LOCATE_SEARCH_TYPE_VALUE : UINT32 { ByProtocol = 2 };
+typedef UINT32 EFI_LOCATE_SEARCH_TYPE;
+
 typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_POOL)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_FREE_POOL)(VOID *Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_INSTALL_PROTOCOL_INTERFACE)(EFI_HANDLE *Handle,
@@ -28,6 +31,7 @@ typedef EFI_STATUS(EFIAPI *EFI_IMAGE_LOAD)(BOOLEAN BootPolicy, EFI_HANDLE Parent
                                            EFI_HANDLE *ImageHandle);
 typedef EFI_STATUS(EFIAPI *EFI_IMAGE_START)(EFI_HANDLE ImageHandle, UINTN *ExitDataSize,
                                             CHAR16 **ExitData);
+typedef EFI_STATUS(EFIAPI *EFI_IMAGE_UNLOAD)(EFI_HANDLE ImageHandle);
 typedef EFI_STATUS(EFIAPI *EFI_EXIT)(EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus,
                                      UINTN ExitDataSize, CHAR16 *ExitData);
 typedef EFI_STATUS(EFIAPI *EFI_STALL)(UINTN Microseconds);
@@ -36,6 +40,9 @@ typedef EFI_STATUS(EFIAPI *EFI_SET_WATCHDOG_TIMER)(UINTN Timeout, UINT64 Watchdo
 typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, const EFI_GUID *Protocol,
                                               VOID **Interface, EFI_HANDLE AgentHandle,
                                               EFI_HANDLE ControllerHandle, UINT32 Attributes);
+typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType,
+                                                     const EFI_GUID *Protocol, VOID *SearchKey,
+                                                     UINTN *NoHandles, EFI_HANDLE **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(const EFI_GUID *Protocol, VOID *Registration,
                                                 VOID **Interface);
 
@@ -66,7 +73,7 @@ struct EFI_BOOT_SERVICES {
   EFI_IMAGE_LOAD LoadImage;
   EFI_IMAGE_START StartImage;
   EFI_EXIT Exit;
-  VOID *UnloadImage;
+  EFI_IMAGE_UNLOAD UnloadImage;
   VOID *ExitBootServices;
   VOID *GetNextMonotonicCount;
   EFI_STALL Stall;
@@ -77,7 +84,7 @@ struct EFI_BOOT_SERVICES {
   VOID *CloseProtocol;
   VOID *OpenProtocolInformation;
   VOID *ProtocolsPerHandle;
-  VOID *LocateHandleBuffer;
+  EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
   VOID *InstallMultipleProtocolInterfaces;
   VOID *UninstallMultipleProtocolInterfaces;
@@ -97,8 +104,10 @@ static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == 200);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == 208);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, Exit) == 216);
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UnloadImage) == 224);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, Stall) == 248);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == 256);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280);
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 312);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320);
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, CreateEventEx) == 368);

@@ -3,8 +3,13 @@
 //   mode=demo | mode=check       report for a person, or compare every result and count
 //   firmware-crc32=1a2b3c4d      CRC-32 of the firmware file, computed on the host
 //   qemu-exit=yes | qemu-exit=no end the machine through QEMU's debug-exit port when done
+//   refused-images=yes | no      the volume holds an unsigned and a tampered copy of the driver
+//                                that firmware enforcing Secure Boot must refuse to load
+//   secure-boot=required | optional   whether a firmware that does not enforce Secure Boot
+//                                fails the run (it is reported either way)
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
-// exit: on a real platform the port may belong to a device, so it is written only on request).
+// exit: on a real platform the port may belong to a device, so it is written only on request; no
+// refused images; Secure Boot optional).
 #pragma once
 
 #include "uefi/base_types.h"
@@ -16,6 +21,8 @@ struct RunSettings {
   BOOLEAN FirmwareCrcKnown;
   UINT32 FirmwareCrc32;
   BOOLEAN QemuExit;
+  BOOLEAN RefusedImages;
+  BOOLEAN SecureBootRequired;
 };
 
 // Fills Settings from Size bytes of Text. Returns false, with Settings at the defaults, for an
