@@ -64,8 +64,12 @@ fuzz-corpus: build
 	rm -rf fuzz/corpus
 	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
+# make run SECURE_BOOT=1 boots the images signed with the test key, with the copies of the driver
+# that firmware enforcing Secure Boot must refuse.
+SECURE_BOOT ?=
 run: build
-	tools/qemu/run-demo --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+	$(if $(SECURE_BOOT),tools/secure-boot/run-signed,tools/qemu/run-demo) --build-dir $(BUILD_DIR) \
+	  $(if $(IMAGE),--image '$(IMAGE)')
 
 # Signed copies of the shipped images in BUILD_DIR/signed; the unsigned images stay as they are.
 sign: build
