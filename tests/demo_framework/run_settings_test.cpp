@@ -16,25 +16,28 @@ struct SettingsCase {
   bool QemuExit;
   bool RefusedImages;
   bool SecureBootRequired;
+  bool DriverRevoked;
 };
 
 TEST(RunSettings, ReadsWhatTheRunnerWrites) {
   const SettingsCase Cases[] = {
       {"mode=check\nfirmware-crc32=ee692423\nqemu-exit=yes\n", true, RunMode::Check, true,
-       0xEE692423U, true, false, false},
+       0xEE692423U, true, false, false, false},
       {"mode=demo\r\nfirmware-crc32=EE692423\r\nqemu-exit=no\r\n", true, RunMode::Demo, true,
-       0xEE692423U, false, false, false},
-      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true, false, false},
-      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false, false, false},
-      {"mode=check", true, RunMode::Check, false, 0, false, false, false},
-      {"", true, RunMode::Demo, false, 0, false, false, false},
-      {"\n\n", true, RunMode::Demo, false, 0, false, false, false},
+       0xEE692423U, false, false, false, false},
+      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true, false, false, false},
+      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false, false, false, false},
+      {"mode=check", true, RunMode::Check, false, 0, false, false, false, false},
+      {"", true, RunMode::Demo, false, 0, false, false, false, false},
+      {"\n\n", true, RunMode::Demo, false, 0, false, false, false, false},
       {"mode=check\nrefused-images=yes\nsecure-boot=required\n", true, RunMode::Check, false, 0,
-       false, true, true},
+       false, true, true, false},
       {"refused-images=yes\nsecure-boot=optional\n", true, RunMode::Demo, false, 0, false, true,
-       false},
+       false, false},
       {"refused-images=yes\nrefused-images=no\nsecure-boot=required", true, RunMode::Demo, false, 0,
-       false, false, true},
+       false, false, true, false},
+      {"secure-boot=required\ndriver-revoked=yes\n", true, RunMode::Demo, false, 0, false, false,
+       true, true},
   };
   for (const auto &Case : Cases) {
     RunSettings Settings;
@@ -47,6 +50,7 @@ TEST(RunSettings, ReadsWhatTheRunnerWrites) {
     EXPECT_EQ(Settings.QemuExit != 0, Case.QemuExit) << Case.Text;
     EXPECT_EQ(Settings.RefusedImages != 0, Case.RefusedImages) << Case.Text;
     EXPECT_EQ(Settings.SecureBootRequired != 0, Case.SecureBootRequired) << Case.Text;
+    EXPECT_EQ(Settings.DriverRevoked != 0, Case.DriverRevoked) << Case.Text;
   }
 }
 
@@ -62,6 +66,7 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
       "Mode=check\n",                             // keys are lower case
       "refused-images=yes\nsecure-boot=yes\n",    // required or optional only
       "secure-boot=required\nrefused-images=1\n", // yes or no only
+      "driver-revoked=true\n",                    // yes or no only
   };
   for (const char *Text : Texts) {
     RunSettings Settings;
@@ -72,6 +77,7 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
     EXPECT_EQ(Settings.QemuExit, FALSE) << Text;
     EXPECT_EQ(Settings.RefusedImages, FALSE) << Text;
     EXPECT_EQ(Settings.SecureBootRequired, FALSE) << Text;
+    EXPECT_EQ(Settings.DriverRevoked, FALSE) << Text;
   }
 }
 

@@ -40,6 +40,22 @@ void TryRefusedCopy(const BootVolume &Volume, EFI_HANDLE ImageHandle, const CHAR
   }
 }
 
+// Whether the firmware enforces Secure Boot and, if it does, what it does with the images that
+// it must refuse. They go before the driver: no driver has installed an interface yet.
+void TryRefusals(const BootVolume &Volume, EFI_HANDLE ImageHandle, FrameworkRun &Run) {
+  Run.SecureBoot = ReadSecureBootState(Run.RuntimeServices);
+  if (!Run.SecureBoot.Enforced) {
+    return;
+  }
+  if (Run.Settings.RefusedImages) {
+    TryRefusedCopy(Volume, ImageHandle, UNSIGNED_DRIVER_COPY_PATH, &Run.UnsignedCopy);
+    TryRefusedCopy(Volume, ImageHandle, TAMPERED_DRIVER_COPY_PATH, &Run.TamperedCopy);
+  }
+  if (Run.Settings.DriverRevoked) {
+    TryRefusedCopy(Volume, ImageHandle, DRIVER_IMAGE_PATH, &Run.RevokedDriver);
+  }
+}
+
 // What each step of loading the driver gave, as far as it went.
 void ReportDriverLoading(const LoadedDriver &Driver, UINTN FileSize) {
   Report(u"Driver          %s, %,lu bytes\n", DRIVER_IMAGE_PATH, FileSize);
@@ -78,11 +94,11 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
     return false;
   }
 
-  // The copies that must be refused go first: no driver has installed an interface yet.
-  Run.SecureBoot = ReadSecureBootState(Run.RuntimeServices);
-  if (Run.SecureBoot.Enforced && Run.Settings.RefusedImages) {
-    TryRefusedCopy(Volume, ImageHandle, UNSIGNED_DRIVER_COPY_PATH, &Run.UnsignedCopy);
-    TryRefusedCopy(Volume, ImageHandle, TAMPERED_DRIVER_COPY_PATH, &Run.TamperedCopy);
+  TryRefusals(Volume, ImageHandle, Run);
+  if (Run.Settings.DriverRevoked) {
+    // The driver must be refused: there is nothing of it to report or check.
+    return Run.Settings.Mode == RunMode::Check ? CheckSecureBootOnly(Run)
+                                               : ReportSecureBoot(Run, nullptr);
   }
   // Check mode counts these verdicts with its others.
   const bool SecureBootAsExpected =

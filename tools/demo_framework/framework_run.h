@@ -21,6 +21,7 @@ struct FrameworkRun {
   SecureBootState SecureBoot;
   RefusedImageLoad UnsignedCopy; // tried before the driver, when the firmware enforces
   RefusedImageLoad TamperedCopy;
+  RefusedImageLoad RevokedDriver; // the driver itself, when its digest is in dbx
   LoadedDriver Driver;
   bool DriverReady; // loaded, started, and both interfaces located
   LoadedFile Firmware;

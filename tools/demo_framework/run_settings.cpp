@@ -71,6 +71,9 @@ bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
   if (SpanEquals(Key, "secure-boot")) {
     return ParseChoice(Value, "required", "optional", &Settings->SecureBootRequired);
   }
+  if (SpanEquals(Key, "driver-revoked")) {
+    return ParseChoice(Value, "yes", "no", &Settings->DriverRevoked);
+  }
   if (SpanEquals(Key, "firmware-crc32")) {
     Settings->FirmwareCrcKnown = ParseHex32(Value, &Settings->FirmwareCrc32);
     return Settings->FirmwareCrcKnown != 0;
@@ -102,6 +105,7 @@ void SetDefaults(RunSettings *Settings) {
   Settings->QemuExit = FALSE;
   Settings->RefusedImages = FALSE;
   Settings->SecureBootRequired = FALSE;
+  Settings->DriverRevoked = FALSE;
 }
 
 } // namespace

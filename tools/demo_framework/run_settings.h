@@ -7,9 +7,11 @@
 //                                that firmware enforcing Secure Boot must refuse to load
 //   secure-boot=required | optional   whether a firmware that does not enforce Secure Boot
 //                                fails the run (it is reported either way)
+//   driver-revoked=yes | no      the signed driver's digest is in the firmware's dbx: the driver
+//                                itself must be refused, and nothing of it is checked
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
 // exit: on a real platform the port may belong to a device, so it is written only on request; no
-// refused images; Secure Boot optional).
+// refused images; Secure Boot optional; driver not revoked).
 #pragma once
 
 #include "uefi/base_types.h"
@@ -23,6 +25,7 @@ struct RunSettings {
   BOOLEAN QemuExit;
   BOOLEAN RefusedImages;
   BOOLEAN SecureBootRequired;
+  BOOLEAN DriverRevoked;
 };
 
 // Fills Settings from Size bytes of Text. Returns false, with Settings at the defaults, for an

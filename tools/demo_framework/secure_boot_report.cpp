@@ -16,19 +16,19 @@ bool Verdict(CheckTally *Tally, bool Passed, const CHAR16 *Format, Arguments... 
 bool ReportRefusal(CheckTally *Tally, const CHAR16 *What, const CHAR16 *Path,
                    const RefusedImageLoad &Load) {
   if (EfiIsError(Load.ReadStatus)) {
-    return Verdict(Tally, false, u"%s of the driver %s: not read from the boot volume: %r", What,
-                   Path, Load.ReadStatus);
+    return Verdict(Tally, false, u"%s %s: not read from the boot volume: %r", What, Path,
+                   Load.ReadStatus);
   }
   bool Refused;
   if (Load.HandleReturned) {
     Refused = Verdict(Tally, WasRefused(Load),
-                      u"%s of the driver (%,lu bytes) refused: LoadImage %r with an image handle, "
+                      u"%s (%,lu bytes) refused: LoadImage %r with an image handle, "
                       u"StartImage %r, UnloadImage %r",
                       What, Load.FileSize, Load.LoadStatus, Load.StartStatus, Load.UnloadStatus);
   } else {
-    Refused = Verdict(Tally, WasRefused(Load),
-                      u"%s of the driver (%,lu bytes) refused: LoadImage %r, no image handle", What,
-                      Load.FileSize, Load.LoadStatus);
+    Refused =
+        Verdict(Tally, WasRefused(Load), u"%s (%,lu bytes) refused: LoadImage %r, no image handle",
+                What, Load.FileSize, Load.LoadStatus);
   }
   const bool Nothing =
       Verdict(Tally, InstalledNoInterface(Load),
@@ -54,15 +54,27 @@ bool ReportSecureBoot(const FrameworkRun &Run, CheckTally *Tally) {
            State.Value);
   }
   if (!State.Enforced) {
-    Report(u"Secure Boot     enforcement not checked on this firmware: no unsigned or tampered "
-           u"driver image tried\n");
-    return AsExpected;
+    Report(u"Secure Boot     enforcement not checked on this firmware: no unsigned, tampered or "
+           u"revoked driver image tried\n");
+    // A run whose driver must be refused has checked nothing.
+    return AsExpected && !Run.Settings.DriverRevoked;
   }
   if (Run.Settings.RefusedImages) {
-    AsExpected &=
-        ReportRefusal(Tally, u"unsigned copy", UNSIGNED_DRIVER_COPY_PATH, Run.UnsignedCopy);
-    AsExpected &=
-        ReportRefusal(Tally, u"tampered copy", TAMPERED_DRIVER_COPY_PATH, Run.TamperedCopy);
+    AsExpected &= ReportRefusal(Tally, u"unsigned copy of the driver", UNSIGNED_DRIVER_COPY_PATH,
+                                Run.UnsignedCopy);
+    AsExpected &= ReportRefusal(Tally, u"tampered copy of the driver", TAMPERED_DRIVER_COPY_PATH,
+                                Run.TamperedCopy);
+  }
+  if (Run.Settings.DriverRevoked) {
+    AsExpected &= ReportRefusal(Tally, u"signed driver, its digest in dbx", DRIVER_IMAGE_PATH,
+                                Run.RevokedDriver);
   }
   return AsExpected;
+}
+
+bool CheckSecureBootOnly(const FrameworkRun &Run) {
+  CheckTally Tally{};
+  ReportSecureBoot(Run, &Tally);
+  Report(u"Check: %lu passed, %lu failed\n", Tally.Passed, Tally.Failed);
+  return Tally.Failed == 0 && Tally.Passed != 0;
 }

@@ -10,3 +10,6 @@
 // In check mode (Tally given) each verdict is a counted PASS or FAIL line; in demo mode a line of
 // the report. Returns whether everything was as it must be.
 bool ReportSecureBoot(const FrameworkRun &Run, CheckTally *Tally);
+
+// Check mode for a run whose driver must be refused: these verdicts alone, and their count.
+bool CheckSecureBootOnly(const FrameworkRun &Run);
