@@ -42,16 +42,12 @@ bool ReportRefusal(CheckTally *Tally, const CHAR16 *What, const CHAR16 *Path,
 
 bool ReportSecureBoot(const FrameworkRun &Run, CheckTally *Tally) {
   const SecureBootState &State = Run.SecureBoot;
+  Report(u"Secure Boot     %s by this firmware: SecureBoot variable %r, %lu byte, value %u\n",
+         State.Enforced ? u"enforced" : u"not enforced", State.VariableStatus, State.Size,
+         State.Value);
   bool AsExpected = true;
   if (Run.Settings.SecureBootRequired) {
-    AsExpected = Verdict(Tally, State.Enforced,
-                         u"Secure Boot enforced by this firmware, as the run requires: SecureBoot "
-                         u"variable %r, %lu byte, value %u",
-                         State.VariableStatus, State.Size, State.Value);
-  } else {
-    Report(u"Secure Boot     %s by this firmware: SecureBoot variable %r, %lu byte, value %u\n",
-           State.Enforced ? u"enforced" : u"not enforced", State.VariableStatus, State.Size,
-           State.Value);
+    AsExpected = Verdict(Tally, State.Enforced, u"Secure Boot enforced, as the run requires");
   }
   if (!State.Enforced) {
     Report(u"Secure Boot     enforcement not checked on this firmware: no unsigned, tampered or "
