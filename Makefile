@@ -4,16 +4,21 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
-QEMU_PACKAGES = qemu-system-x86 u-boot-qemu mtools dosfstools fdisk
+# U-Boot's qemu-x86_64 and qemu_arm64 builds both come with u-boot-qemu.
+QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fdisk
 # Signing (sbsign, sbverify), test keys, Secure Boot variables and U-Boot scripts for the
-# enforced boot on AArch64 U-Boot, and its emulator.
-SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools qemu-system-arm
+# enforced boot on AArch64 U-Boot.
+SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools
 # make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
 KEY ?=
 CERT ?=
-SIGNED_IMAGES = TiPdUpdateDriver.efi PdDemoFramework.efi
+# The shipped images of both architectures, as paths in the build folder.
+SIGNED_IMAGES = TiPdUpdateDriver.efi PdDemoFramework.efi \
+  aarch64/TiPdUpdateDriver.efi aarch64/PdDemoFramework.efi
 # make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
 IMAGE ?=
+# make run ARCH=aarch64 boots the AArch64 images; the settings of each are in arch/ARCH.conf.
+ARCH ?= x86_64
 # The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
 # optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
 # The firmware boot (the same image as in BUILD_DIR) and valgrind (which cannot run a program
@@ -37,7 +42,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_rep
 all: build
 
 setup:
-	tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES)
+	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -64,12 +69,17 @@ fuzz-corpus: build
 	rm -rf fuzz/corpus
 	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
-# make run SECURE_BOOT=1 boots the images signed with the test key, with the copies of the driver
-# that firmware enforcing Secure Boot must refuse.
+# The build's lines go to a log, shown only when the build fails; the run shows the framework's
+# report and the verdict. make run SECURE_BOOT=1 boots the images signed with the test key, with
+# the copies of the driver that firmware enforcing Secure Boot must refuse.
 SECURE_BOOT ?=
-run: build
-	$(if $(SECURE_BOOT),tools/secure-boot/run-signed,tools/qemu/run-demo) --build-dir $(BUILD_DIR) \
-	  $(if $(IMAGE),--image '$(IMAGE)')
+run: setup
+	@mkdir -p $(BUILD_DIR)
+	@echo "make run: building (log $(BUILD_DIR)/build.log)"
+	@$(MAKE) --no-print-directory build >$(BUILD_DIR)/build.log 2>&1 || \
+	  { tail -n 30 $(BUILD_DIR)/build.log; echo "make run: the build failed"; exit 1; }
+	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed,tools/qemu/run-demo --arch $(ARCH)) \
+	  --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 
 # Signed copies of the shipped images in BUILD_DIR/signed; the unsigned images stay as they are.
 sign: build

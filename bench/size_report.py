@@ -3,14 +3,16 @@
 
 Usage: size_report.py BUILD_DIR
 
-- Images: every *.efi in BUILD_DIR with its file size and the size of each section; the 8 KiB
-  goal is about the driver's image, or the engine's link check while there is no driver image.
+- Images: for each architecture in arch/ (x86-64 first), every *.efi in its folder of BUILD_DIR
+  with its file size and the size of each section; the 8 KiB goal is about each driver image, or
+  the engine's link check while there is no driver image.
 - Stack: the frames of the engine's functions as the compiler wrote them (-fstack-usage, the .su
   files beside the firmware objects), the call graph read from the objects' call relocations, and
   the deepest path: from WidePrint's caller into the engine, into a structured conversion, through
   FormatPrint into the engine again and down to its deepest callee. The engine is active at most
   twice at a time (the nested formats hold numeric directives only), which bounds the path. Each
-  frame counts with its return address; the goal is 1 KiB.
+  frame counts with what a call pushes (x86-64: the return address); the goal is 1 KiB, on each
+  architecture.
 - Instructions: the driver's three formats counted by callgrind, per call (needs valgrind and the
   driver_format_instructions program of the benchmark build).
 """
@@ -27,7 +29,7 @@ IMAGE_GOAL = 8 * 1024
 # The image that the size goal is about, and the one that stands in for it until it exists.
 PREFERRED_IMAGES = ["TiPdUpdateDriver.efi", "print_link_check.efi"]
 STACK_GOAL = 1024
-RETURN_ADDRESS = 8
+ARCH_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "arch")
 ENGINE = "FormatEngine"
 ENGINE_ACTIVATIONS = 2
 CALLS_PER_FORMAT = 1000
@@ -45,6 +47,20 @@ def tool(*names):
         if path:
             return path
     return None
+
+
+def architectures():
+    """The settings of each arch/*.conf, the primary one (no build folder of its own) first."""
+    found = []
+    for path in glob.glob(os.path.join(ARCH_DIR, "*.conf")):
+        settings = {}
+        with open(path) as lines:
+            for line in lines:
+                name, equals, value = line.rstrip("\n").partition("=")
+                if equals and re.fullmatch(r"[A-Z_]+", name):
+                    settings[name] = value
+        found.append(settings)
+    return sorted(found, key=lambda settings: (settings["BUILD_SUBDIR"] != "", settings["NAME"]))
 
 
 def pe_sections(path):
@@ -65,14 +81,14 @@ def pe_sections(path):
     return len(data), sections
 
 
-def report_images(build):
+def report_images(build, arch):
     def rank(path):
         name = os.path.basename(path)
         return (PREFERRED_IMAGES.index(name) if name in PREFERRED_IMAGES else len(PREFERRED_IMAGES),
                 name)
 
     images = sorted(glob.glob(os.path.join(build, "*.efi")), key=rank)
-    print("== Images")
+    print("== Images, %s (machine %s)" % (arch["NAME"], arch["PE_MACHINE"]))
     if not images:
         print("no image in " + build)
         return True
@@ -116,13 +132,14 @@ def stack_frames(objects_dir):
     return frames, dynamic
 
 
-def call_graph(objects_dir, objdump):
+def call_graph(objects_dir, objdump, arch):
     """Callees by caller, from the call and jump relocations of every firmware object."""
     graph = {}
     function = None
     last_instruction = ""
     label = re.compile(r"^[0-9a-f]+ <(.+)>:$")
-    relocation = re.compile(r"IMAGE_REL_AMD64_REL32\s+(\S+)")
+    relocation = re.compile(re.escape(arch["CALL_RELOCATION"]) + r"\s+(\S+)")
+    calls = re.compile(r"\s*[0-9a-f]+:\s+(%s)\s" % arch["CALL_MNEMONICS"])
     for path in glob.glob(os.path.join(objects_dir, "**", "*.obj"), recursive=True):
         listing = subprocess.run([objdump, "-dr", "--no-show-raw-insn", path],
                                  capture_output=True, text=True).stdout
@@ -133,15 +150,16 @@ def call_graph(objects_dir, objdump):
                 graph.setdefault(function, set())
                 continue
             found = relocation.search(line)
-            if found and function and re.search(r"\b(call|jmp)", last_instruction):
+            if found and function and calls.match(last_instruction):
                 graph[function].add(found.group(1))
             elif line.strip():
                 last_instruction = line
     return graph
 
 
-def deepest_path(start, graph, frames, activations=0, visited=()):
-    """(bytes, path) of the deepest call path from start; the engine is entered at most twice."""
+def deepest_path(start, graph, frames, pushed, activations=0, visited=()):
+    """(bytes, path) of the deepest call path from start; the engine is entered at most twice.
+    Each call adds `pushed` bytes to the callee's frame."""
     if start == ENGINE:
         if activations == ENGINE_ACTIVATIONS:
             return None
@@ -149,25 +167,27 @@ def deepest_path(start, graph, frames, activations=0, visited=()):
         visited = ()  # a new activation: its callees may appear again
     if start in visited:
         return None
-    own = frames.get(start, 0) + RETURN_ADDRESS
+    own = frames.get(start, 0) + pushed
     best = (own, [start])
     for callee in sorted(graph.get(start, ())):
-        below = deepest_path(callee, graph, frames, activations, visited + (start,))
+        below = deepest_path(callee, graph, frames, pushed, activations, visited + (start,))
         if below and own + below[0] > best[0]:
             best = (own + below[0], [start] + below[1])
     return best
 
 
-def report_stack(build):
+def report_stack(build, arch):
     objects_dir = os.path.join(build, "efi-objects")
     objdump = tool("llvm-objdump", "llvm-objdump-14")
-    print("\n== Stack (firmware build, frames from -fstack-usage, each with its return address)")
+    pushed = int(arch["CALL_PUSHES"])
+    print("\n== Stack, %s (firmware build, frames from -fstack-usage, each with the %d bytes that "
+          "a call pushes)" % (arch["NAME"], pushed))
     if objdump is None or not os.path.isdir(objects_dir):
         print("no llvm-objdump or no firmware objects: skipped")
         return True
     undname = tool("llvm-undname", "llvm-undname-14")
     frames, dynamic = stack_frames(objects_dir)
-    graph = call_graph(objects_dir, objdump)
+    graph = call_graph(objects_dir, objdump, arch)
     engine_symbols = set()
     for path in glob.glob(os.path.join(objects_dir, "print", "*.su")):
         with open(path) as listing:
@@ -183,11 +203,11 @@ def report_stack(build):
         size, path = found
         print("%s: %d bytes" % (title, size))
         for symbol in path:
-            print("    %5d  %s" % (frames.get(symbol, 0) + RETURN_ADDRESS,
+            print("    %5d  %s" % (frames.get(symbol, 0) + pushed,
                                    readable_name(symbol, undname)))
         return size
 
-    engine = deepest_path(ENGINE, graph, frames)
+    engine = deepest_path(ENGINE, graph, frames, pushed)
     if engine is None:
         print("no " + ENGINE + " in the firmware objects")
         return True
@@ -196,10 +216,10 @@ def report_stack(build):
     callers = [name for name, callees in graph.items()
                if ENGINE in callees and name not in engine_symbols]
     for caller in sorted(callers):
-        found = deepest_path(caller, graph, frames)
+        found = deepest_path(caller, graph, frames, pushed)
         if found:
             print("with the caller %s (%d bytes, WidePrint's slots included): %d bytes" %
-                  (readable_name(caller, undname), frames.get(caller, 0) + RETURN_ADDRESS,
+                  (readable_name(caller, undname), frames.get(caller, 0) + pushed,
                    found[0]))
     met = deepest <= STACK_GOAL
     print("goal: deepest path of the engine at most %d bytes: %d, %s" %
@@ -232,10 +252,13 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     build = sys.argv[1]
-    images_met = report_images(build)
-    stack_met = report_stack(build)
+    missed = 0
+    for arch in architectures():
+        folder = os.path.join(build, arch["BUILD_SUBDIR"])
+        missed += not report_images(folder, arch)
+        missed += not report_stack(folder, arch)
+        print()
     report_instructions(build)
-    missed = (not images_met) + (not stack_met)
     print("\n%d size or stack goal(s) missed." % missed)
 
 

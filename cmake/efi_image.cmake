@@ -1,38 +1,87 @@
-# The firmware configuration: the same sources compiled freestanding for the UEFI x64 target and
+# The firmware configuration: the same sources compiled freestanding for each UEFI target and
 # linked into PE32+ images by lld-link. No firmware framework, no C library, no imports.
 include(${CMAKE_CURRENT_LIST_DIR}/clang_objects.cmake)
 
 find_program(EFI_CLANG NAMES clang++ clang++-14 REQUIRED)
 find_program(EFI_LINKER NAMES lld-link lld-link-14 REQUIRED)
 
+# The targets of the firmware build, each described by arch/<name>.conf (read by the firmware
+# runner and the size report too). The first is the primary one: its images, objects, targets and
+# variables carry plain names (build/TiPdUpdateDriver.efi, EFI_PRINT_OBJECTS); those of every
+# other one lie in its BUILD_SUBDIR and carry the suffix _<name> (build/aarch64/...,
+# EFI_PRINT_OBJECTS_aarch64, target TiPdUpdateDriver_aarch64). EFI_<name>_SUFFIX holds the suffix.
+set(EFI_ARCHITECTURES x86_64 aarch64)
+list(GET EFI_ARCHITECTURES 0 EFI_PRIMARY_ARCHITECTURE)
+foreach(arch IN LISTS EFI_ARCHITECTURES)
+  set(settings ${PROJECT_SOURCE_DIR}/arch/${arch}.conf)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${settings})
+  file(STRINGS ${settings} lines REGEX "^[A-Z_]+=")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^([A-Z_]+)=(.*)$" "\\1" name "${line}")
+    string(REGEX REPLACE "^([A-Z_]+)=(.*)$" "\\2" value "${line}")
+    separate_arguments(value UNIX_COMMAND "${value}")
+    set(EFI_${arch}_${name} ${value})
+  endforeach()
+  if(arch STREQUAL EFI_PRIMARY_ARCHITECTURE)
+    set(EFI_${arch}_SUFFIX "")
+    set(EFI_${arch}_DIR ${CMAKE_BINARY_DIR})
+  else()
+    set(EFI_${arch}_SUFFIX _${arch})
+    set(EFI_${arch}_DIR ${CMAKE_BINARY_DIR}/${EFI_${arch}_BUILD_SUBDIR})
+  endif()
+endforeach()
+
 set(EFI_COMPILE_FLAGS
-    --target=x86_64-unknown-windows -std=c++20 -Os
+    -std=c++20 -Os
     -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
-    -mno-red-zone -fshort-wchar -mgeneral-regs-only -fno-stack-protector
+    -fshort-wchar -mgeneral-regs-only -fno-stack-protector
     -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections
     -Wall -Wextra -Wpedantic -Wshadow -Werror
     -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/include)
 
-# efi_objects(<variable> <source>...): one object per source, with header dependencies and the
-# stack usage of every function beside it (.su).
+# efi_objects(<variable> [ARCH <name>] <source>...): one object per source for the architecture
+# (the primary one by default), with header dependencies and the stack usage of every function
+# beside it (.su).
 function(efi_objects variable)
-  clang_objects(objects COMPILER ${EFI_CLANG} DIRECTORY efi-objects SUFFIX .obj LABEL EFI
-                FLAGS ${EFI_COMPILE_FLAGS} -fstack-usage SOURCES ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ARCH" "")
+  set(arch ${EFI_PRIMARY_ARCHITECTURE})
+  if(ARG_ARCH)
+    set(arch ${ARG_ARCH})
+  endif()
+  set(directory efi-objects)
+  if(EFI_${arch}_SUFFIX)
+    set(directory ${EFI_${arch}_BUILD_SUBDIR}/efi-objects)
+  endif()
+  clang_objects(objects COMPILER ${EFI_CLANG} DIRECTORY ${directory} SUFFIX .obj
+                LABEL "EFI ${arch}"
+                FLAGS --target=${EFI_${arch}_CLANG_TARGET} ${EFI_COMPILE_FLAGS}
+                      ${EFI_${arch}_CLANG_FLAGS} -fstack-usage
+                SOURCES ${ARG_UNPARSED_ARGUMENTS})
   set(${variable} ${objects} PARENT_SCOPE)
 endfunction()
 
-# efi_image(<target> <subsystem> <entry> <object>...): a reproducible PE32+ image (time stamp 0,
-# no debug directory), 4 KiB section alignment (lld-link's default), relocatable, NX-compatible.
+# efi_image(<target> <subsystem> <entry> [ARCH <name>] <object>...): a reproducible PE32+ image
+# (time stamp 0, no debug directory), 4 KiB section alignment (lld-link's default), relocatable,
+# NX-compatible, in the architecture's folder; the target is <target> plus the architecture's
+# suffix.
 function(efi_image target subsystem entry)
-  set(image ${CMAKE_BINARY_DIR}/${target}.efi)
+  cmake_parse_arguments(PARSE_ARGV 3 ARG "" "ARCH" "")
+  set(arch ${EFI_PRIMARY_ARCHITECTURE})
+  if(ARG_ARCH)
+    set(arch ${ARG_ARCH})
+  endif()
+  set(image ${EFI_${arch}_DIR}/${target}.efi)
+  set(objects ${ARG_UNPARSED_ARGUMENTS})
+  file(RELATIVE_PATH shown ${CMAKE_BINARY_DIR} ${image})
   add_custom_command(
     OUTPUT ${image}
-    COMMAND ${EFI_LINKER} /nologo /machine:x64 /subsystem:${subsystem} /entry:${entry}
-            /nodefaultlib /dynamicbase /nxcompat /timestamp:0 /opt:ref /opt:icf
-            /filealign:512 /debug:none /out:${image} ${ARGN}
-    DEPENDS ${ARGN}
-    COMMENT "EFI link ${target}.efi"
+    COMMAND ${EFI_LINKER} /nologo /machine:${EFI_${arch}_LINK_MACHINE} /subsystem:${subsystem}
+            /entry:${entry} /nodefaultlib /dynamicbase /nxcompat /timestamp:0 /opt:ref /opt:icf
+            /filealign:512 /debug:none /out:${image} ${objects}
+    DEPENDS ${objects}
+    COMMENT "EFI link ${shown}"
     VERBATIM)
+  set(target ${target}${EFI_${arch}_SUFFIX})
   add_custom_target(${target} ALL DEPENDS ${image})
   set_property(TARGET ${target} PROPERTY EFI_IMAGE ${image})
 endfunction()

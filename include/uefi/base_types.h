@@ -1,10 +1,18 @@
-// UEFI base types for x64, written from the public UEFI layouts. Shared by the firmware image and
-// the host build, so every width here is fixed and independent of the host's C library.
+// UEFI base types for x64 and AArch64, written from the public UEFI layouts. Shared by the
+// firmware images and the host build, so every width here is fixed and independent of the host's
+// C library.
 #pragma once
 
-// The UEFI x64 calling convention. Used on every function that crosses to firmware, on the host
-// too, so that host tests call exactly the ABI that firmware calls.
+// The platform's UEFI calling convention. Used on every function that crosses to firmware, on the
+// host too, so that host tests call exactly the ABI that firmware calls.
+#if defined(__x86_64__)
 #define EFIAPI __attribute__((ms_abi))
+#elif defined(__aarch64__)
+// The standard AArch64 procedure call standard, the compiler's own.
+#define EFIAPI
+#else
+#error "no UEFI calling convention known for this target"
+#endif
 
 typedef unsigned char UINT8;
 typedef unsigned short UINT16;

@@ -332,12 +332,24 @@ TEST_F(PublishedInterfaces, UpdateImageHandsTheImageToTheFlashService) {
 }
 
 // A BOOLEAN comes back in the low byte of the result register; the rest of it means nothing.
-__attribute__((naked, ms_abi)) BOOLEAN FalseWithUpperBitsSet(UINTN, VOID *, UINTN) {
+#if defined(__x86_64__)
+__attribute__((naked)) EFIAPI BOOLEAN FalseWithUpperBitsSet(UINTN, VOID *, UINTN) {
   __asm__("movabsq $0x5A5A5A5A5A5A5A00, %rax\n\tret");
 }
-__attribute__((naked, ms_abi)) BOOLEAN TrueWithUpperBitsClear(UINTN, VOID *, UINTN) {
+__attribute__((naked)) EFIAPI BOOLEAN TrueWithUpperBitsClear(UINTN, VOID *, UINTN) {
   __asm__("movl $1, %eax\n\tret");
 }
+#elif defined(__aarch64__)
+__attribute__((naked)) EFIAPI BOOLEAN FalseWithUpperBitsSet(UINTN, VOID *, UINTN) {
+  __asm__("mov x0, #0x5A00\n\tmovk x0, #0x5A5A, lsl #16\n\tmovk x0, #0x5A5A, lsl #32\n\t"
+          "movk x0, #0x5A5A, lsl #48\n\tret");
+}
+__attribute__((naked)) EFIAPI BOOLEAN TrueWithUpperBitsClear(UINTN, VOID *, UINTN) {
+  __asm__("mov w0, #1\n\tret");
+}
+#else
+#error "no result register known for this host"
+#endif
 
 TEST_F(PublishedInterfaces, UpdateImageReadsOnlyTheByteThatWriteImageReturns) {
   UnreadableImage Image;

@@ -1,9 +1,10 @@
-// The PE loader's reading of the shipped driver image, unsigned and signed: both are accepted,
-// mapped away from their preferred base and relocated, the signed one with its certificate table
-// outside everything that is mapped; copies damaged in one field each, of either, are refused
-// with a reason that names the fault.
+// The PE loader's reading of the shipped driver images, one of each architecture, unsigned and
+// signed with the build's test key: both are accepted, mapped away from their preferred base and
+// relocated, the signed one with its certificate table outside everything that is mapped; copies
+// damaged in one field each, of either, are refused with a reason that names the fault.
 #include "mapped_image.h"
 #include "pe_image.h"
+#include "shipped_driver_images.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,27 +16,42 @@
 
 namespace {
 
-std::vector<uint8_t> ReadImage(const char *Path) {
+std::vector<uint8_t> ReadFile(const char *Path) {
   std::ifstream Stream(Path, std::ios::binary);
   EXPECT_TRUE(Stream) << "cannot read " << Path;
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(Stream)),
                               std::istreambuf_iterator<char>());
-}
-std::vector<uint8_t> ShippedImage() {
-  return ReadImage(DRIVER_IMAGE_PATH);
-}
-// The same image signed with the build's test key.
-std::vector<uint8_t> SignedImage() {
-  return ReadImage(SIGNED_DRIVER_IMAGE_PATH);
 }
 
 struct NamedImage {
   const char *Name;
   std::vector<uint8_t> File;
 };
-std::vector<NamedImage> BothImages() {
-  return {{"unsigned", ShippedImage()}, {"signed", SignedImage()}};
-}
+
+struct Damage {
+  const char *What;
+  std::function<void(std::vector<uint8_t> &)> Apply;
+  std::string Reason; // a part of the refusal
+};
+
+class ShippedDriverImageTest : public testing::TestWithParam<ShippedDriverImage> {
+protected:
+  std::vector<uint8_t> ShippedImage() const { return ReadFile(GetParam().Path); }
+  // The same image signed with the build's test key.
+  std::vector<uint8_t> SignedImage() const { return ReadFile(GetParam().SignedPath); }
+  std::vector<NamedImage> BothImages() const {
+    return {{"unsigned", ShippedImage()}, {"signed", SignedImage()}};
+  }
+  std::string Read(const std::vector<uint8_t> &File, PeImage &Image) const {
+    return ReadDriverImage(File, GetParam().Machine, Image);
+  }
+  unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) const;
+  uint64_t RelocationBlock(const std::vector<uint8_t> &File) const;
+  void ExpectMappedAndRelocated(const std::vector<uint8_t> &File) const;
+  std::vector<Damage> ImageDamages(const std::vector<uint8_t> &Shipped) const;
+  void ExpectRefused(const std::vector<uint8_t> &Original,
+                     const std::vector<Damage> &Damages) const;
+};
 
 uint32_t Read32(const std::vector<uint8_t> &File, uint64_t Offset) {
   uint32_t Value;
@@ -62,9 +78,10 @@ struct Offsets {
   uint64_t Pe, Optional, Sections;
 };
 
-unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) {
+unsigned ShippedDriverImageTest::SectionIndex(const std::vector<uint8_t> &File,
+                                              const char *Name) const {
   PeImage Image;
-  EXPECT_EQ("", ReadDriverImage(File, Image));
+  EXPECT_EQ("", Read(File, Image));
   for (unsigned Index = 0; Index < Image.Sections.size(); ++Index) {
     if (Image.Sections[Index].Name == Name) {
       return Index;
@@ -75,17 +92,17 @@ unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) {
 }
 
 // File offset of the first relocation block.
-uint64_t RelocationBlock(const std::vector<uint8_t> &File) {
+uint64_t ShippedDriverImageTest::RelocationBlock(const std::vector<uint8_t> &File) const {
   const Offsets At(File);
   const uint64_t Header = At.Section(SectionIndex(File, ".reloc"));
   const uint32_t Rva = Read32(File, At.Directory(5));
   return Read32(File, Header + 20) + (Rva - Read32(File, Header + 12));
 }
 
-TEST(PeImage, AcceptsTheShippedImage) {
+TEST_P(ShippedDriverImageTest, AcceptsTheShippedImage) {
   const std::vector<uint8_t> File = ShippedImage();
   PeImage Image;
-  ASSERT_EQ("", ReadDriverImage(File, Image));
+  ASSERT_EQ("", Read(File, Image));
   // The two interface instances: eight and one function pointers.
   EXPECT_GE(Image.Relocations.size(), 9u);
   const PeSection *Entry = SectionAt(Image, Image.EntryPoint);
@@ -93,9 +110,9 @@ TEST(PeImage, AcceptsTheShippedImage) {
   EXPECT_EQ(".text", Entry->Name);
 }
 
-void ExpectMappedAndRelocated(const std::vector<uint8_t> &File) {
+void ShippedDriverImageTest::ExpectMappedAndRelocated(const std::vector<uint8_t> &File) const {
   PeImage Image;
-  ASSERT_EQ("", ReadDriverImage(File, Image));
+  ASSERT_EQ("", Read(File, Image));
   std::string Fault;
   const std::unique_ptr<MappedImage> Mapped = MappedImage::Map(File, Image, Fault);
   ASSERT_NE(nullptr, Mapped) << Fault;
@@ -127,19 +144,19 @@ void ExpectMappedAndRelocated(const std::vector<uint8_t> &File) {
   }
 }
 
-TEST(PeImage, MapsAwayFromThePreferredBaseAndRelocates) {
+TEST_P(ShippedDriverImageTest, MapsAwayFromThePreferredBaseAndRelocates) {
   for (const NamedImage &Case : BothImages()) {
     SCOPED_TRACE(Case.Name);
     ExpectMappedAndRelocated(Case.File);
   }
 }
 
-TEST(PeImage, AcceptsTheSignedImageWithItsCertificateTableAfterTheSections) {
+TEST_P(ShippedDriverImageTest, AcceptsTheSignedImageWithItsCertificateTableAfterTheSections) {
   const std::vector<uint8_t> Unsigned = ShippedImage();
   const std::vector<uint8_t> Signed = SignedImage();
   PeImage Plain, Image;
-  ASSERT_EQ("", ReadDriverImage(Unsigned, Plain));
-  ASSERT_EQ("", ReadDriverImage(Signed, Image));
+  ASSERT_EQ("", Read(Unsigned, Plain));
+  ASSERT_EQ("", Read(Signed, Image));
   EXPECT_EQ(0u, Plain.Certificates);
   EXPECT_EQ(0u, Plain.CertificateTableOffset);
   EXPECT_EQ(1u, Image.Certificates);
@@ -165,18 +182,13 @@ TEST(PeImage, AcceptsTheSignedImageWithItsCertificateTableAfterTheSections) {
   }
 }
 
-struct Damage {
-  const char *What;
-  std::function<void(std::vector<uint8_t> &)> Apply;
-  const char *Reason; // a part of the refusal
-};
-
-void ExpectRefused(const std::vector<uint8_t> &Original, const std::vector<Damage> &Damages) {
+void ShippedDriverImageTest::ExpectRefused(const std::vector<uint8_t> &Original,
+                                           const std::vector<Damage> &Damages) const {
   for (const Damage &Case : Damages) {
     std::vector<uint8_t> File = Original;
     Case.Apply(File);
     PeImage Image;
-    const std::string Refusal = ReadDriverImage(File, Image);
+    const std::string Refusal = Read(File, Image);
     EXPECT_NE(std::string::npos, Refusal.find(Case.Reason))
         << Case.What << ": refused with \"" << Refusal << "\"";
   }
@@ -184,16 +196,22 @@ void ExpectRefused(const std::vector<uint8_t> &Original, const std::vector<Damag
 
 // Damage to the headers, sections and relocations: refused alike whether the image is signed or
 // not. The cases keep copies of the offsets they write at.
-std::vector<Damage> ImageDamages(const std::vector<uint8_t> &Shipped) {
+std::vector<Damage>
+ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const {
   const Offsets At(Shipped);
   const unsigned Text = SectionIndex(Shipped, ".text");
   const unsigned Data = SectionIndex(Shipped, ".data");
   const uint64_t Block = RelocationBlock(Shipped);
+  // x86-64 for an AArch64 image and the other way round.
+  const uint16_t Other = GetParam().Machine == kMachineAmd64 ? kMachineArm64 : kMachineAmd64;
+  const std::string Expected = GetParam().MachineName;
   return {
       {"no MZ header", [](auto &File) { File[0] = 'X'; }, "no MZ header"},
       {"no PE signature", [=](auto &File) { File[At.Pe] = 'X'; }, "no PE signature"},
       {"i386 machine", [=](auto &File) { Write16(File, At.Pe + 4, 0x14C); },
-       "machine 0x14c is not x86-64"},
+       "machine 0x14c is not " + Expected},
+      {"the other architecture's machine", [=](auto &File) { Write16(File, At.Pe + 4, Other); },
+       "is not " + Expected},
       {"PE32", [=](auto &File) { Write16(File, At.Optional, 0x10B); }, "not PE32+"},
       {"EFI application", [=](auto &File) { Write16(File, At.Optional + 68, 10); },
        "subsystem 10 is not EFI boot-service driver"},
@@ -238,7 +256,7 @@ std::vector<Damage> ImageDamages(const std::vector<uint8_t> &Shipped) {
   };
 }
 
-TEST(PeImage, RefusesDamagedImages) {
+TEST_P(ShippedDriverImageTest, RefusesDamagedImages) {
   for (const NamedImage &Case : BothImages()) {
     SCOPED_TRACE(Case.Name);
     ExpectRefused(Case.File, ImageDamages(Case.File));
@@ -247,7 +265,7 @@ TEST(PeImage, RefusesDamagedImages) {
 
 // The security directory gives a file offset: read as an address, or pointing anywhere but past
 // the mapped contents, or at entries that are no PKCS #7 signature, it is refused.
-TEST(PeImage, RefusesDamagedCertificateTables) {
+TEST_P(ShippedDriverImageTest, RefusesDamagedCertificateTables) {
   const std::vector<uint8_t> Signed = SignedImage();
   const Offsets At(Signed);
   const uint64_t Security = At.Directory(4);
@@ -290,15 +308,21 @@ TEST(PeImage, RefusesDamagedCertificateTables) {
 }
 
 // A file cut anywhere is refused; nothing is read past its end.
-TEST(PeImage, RefusesEveryTruncatedCopy) {
+TEST_P(ShippedDriverImageTest, RefusesEveryTruncatedCopy) {
   for (const NamedImage &Case : BothImages()) {
     for (size_t Length = 0; Length < Case.File.size(); ++Length) {
       const std::vector<uint8_t> File(Case.File.begin(),
                                       Case.File.begin() + (std::ptrdiff_t)Length);
       PeImage Image;
-      EXPECT_NE("", ReadDriverImage(File, Image)) << Case.Name << " cut to " << Length << " bytes";
+      EXPECT_NE("", Read(File, Image)) << Case.Name << " cut to " << Length << " bytes";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Architectures, ShippedDriverImageTest,
+                         testing::ValuesIn(kShippedDriverImages),
+                         [](const testing::TestParamInfo<ShippedDriverImage> &Info) {
+                           return std::string(Info.param.Architecture);
+                         });
 
 } // namespace

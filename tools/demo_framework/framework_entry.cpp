@@ -14,7 +14,7 @@ extern "C" EFI_STATUS EFIAPI DemoFrameworkEntry(EFI_HANDLE ImageHandle,
   const FrameworkOutcome Outcome = RunFramework(ImageHandle, SystemTable);
   Report(Outcome.Passed ? u"PD demo framework: PASS\n" : u"PD demo framework: FAIL\n");
   if (Outcome.QemuExit) {
-    ExitQemu(Outcome.Passed ? QEMU_EXIT_PASS : QEMU_EXIT_FAIL);
+    ExitQemu(Outcome.Passed ? QEMU_EXIT_STATUS_PASS : QEMU_EXIT_STATUS_FAIL);
   }
   return Outcome.Passed ? EFI_SUCCESS : EFI_ABORTED;
 }

@@ -29,7 +29,7 @@ struct FrameworkRun {
 
 struct FrameworkOutcome {
   bool Passed;   // everything went as the driver must behave
-  bool QemuExit; // the settings asked to end the machine through QEMU's debug-exit port
+  bool QemuExit; // the settings asked to end the machine with QEMU's exit status
 };
 
 // Reads the files, publishes the flash service, finds out whether the firmware enforces Secure

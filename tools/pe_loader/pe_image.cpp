@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint16_t kSubsystemBootServiceDriver = 11;
 constexpr uint16_t kRelocsStripped = 0x0001;
@@ -44,6 +43,17 @@ std::string Hex(uint64_t Value) {
   char Text[32];
   std::snprintf(Text, sizeof(Text), "0x%llx", (unsigned long long)Value);
   return Text;
+}
+
+std::string MachineName(uint64_t Machine) {
+  switch (Machine) {
+  case kMachineAmd64:
+    return "x86-64 (0x8664)";
+  case kMachineArm64:
+    return "AArch64 (0xAA64)";
+  default:
+    return Hex(Machine);
+  }
 }
 
 // Little-endian reads that report a read past the end instead of making it.
@@ -211,7 +221,8 @@ const PeSection *SectionAt(const PeImage &Image, uint64_t Rva) {
   return nullptr;
 }
 
-std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, PeImage &Image) {
+std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, uint16_t ExpectedMachine,
+                            PeImage &Image) {
   Image = PeImage();
   const Reader File(Bytes);
   if (!File.Has(0, 64) || File.Read(0, 2) != 0x5A4D) {
@@ -222,8 +233,8 @@ std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, PeImage &Image) {
     return "it is not a PE image (no PE signature)";
   }
   const uint64_t Machine = File.Read(Pe + 4, 2);
-  if (Machine != kMachineAmd64) {
-    return "machine " + Hex(Machine) + " is not x86-64 (0x8664)";
+  if (Machine != ExpectedMachine) {
+    return "machine " + Hex(Machine) + " is not " + MachineName(ExpectedMachine);
   }
   const unsigned SectionCount = (unsigned)File.Read(Pe + 6, 2);
   const uint64_t TimeStamp = File.Read(Pe + 8, 4);

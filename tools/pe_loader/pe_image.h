@@ -1,9 +1,10 @@
-// Reads a PE32+ file and decides whether it is a driver image this project ships: x86-64, an EFI
-// boot-service driver, no imports, DIR64 base relocations, NX-compatible, 4 KiB sections none of
-// which is both writable and executable, no time stamp. A signed image carries an Authenticode
-// certificate table, which the security directory finds by FILE offset (not by address): it lies
-// in the file after everything that is mapped and is never mapped itself. Every field is
-// bounds-checked, so a damaged file is refused with a reason instead of being read past its end.
+// Reads a PE32+ file and decides whether it is a driver image this project ships: the expected
+// machine (x86-64 or AArch64), an EFI boot-service driver, no imports, DIR64 base relocations,
+// NX-compatible, 4 KiB sections none of which is both writable and executable, no time stamp. A
+// signed image carries an Authenticode certificate table, which the security directory finds by
+// FILE offset (not by address): it lies in the file after everything that is mapped and is never
+// mapped itself. Every field is bounds-checked, so a damaged file is refused with a reason instead
+// of being read past its end.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,13 @@ struct PeImage {
   unsigned Certificates = 0;
 };
 
-// Fills Image and returns an empty text when File is acceptable; otherwise returns why it is not.
-std::string ReadDriverImage(const std::vector<uint8_t> &File, PeImage &Image);
+// The machine types of the images this project ships.
+inline constexpr uint16_t kMachineAmd64 = 0x8664;
+inline constexpr uint16_t kMachineArm64 = 0xAA64;
+
+// Fills Image and returns an empty text when File is acceptable as a driver image for Machine;
+// otherwise returns why it is not.
+std::string ReadDriverImage(const std::vector<uint8_t> &File, uint16_t Machine, PeImage &Image);
 
 // The section that holds Rva, or NULL.
 const PeSection *SectionAt(const PeImage &Image, uint64_t Rva);

@@ -12,6 +12,15 @@
 
 namespace {
 
+// The image's code runs on this processor, so only an image for it can be loaded.
+#if defined(__x86_64__)
+constexpr uint16_t kHostMachine = kMachineAmd64;
+#elif defined(__aarch64__)
+constexpr uint16_t kHostMachine = kMachineArm64;
+#else
+#error "no UEFI image machine known for this host"
+#endif
+
 std::unique_ptr<MappedImage> Loaded;
 
 } // namespace
@@ -40,7 +49,7 @@ int main(int argc, char **argv) {
                                   std::istreambuf_iterator<char>());
 
   PeImage Image;
-  const std::string Refusal = ReadDriverImage(File, Image);
+  const std::string Refusal = ReadDriverImage(File, kHostMachine, Image);
   if (!Refusal.empty()) {
     std::fprintf(stderr, "pe_loader: %s refused: %s\n", Path, Refusal.c_str());
     return 1;
