@@ -71,15 +71,17 @@ fuzz-corpus: build
 
 # The build's lines go to a log, shown only when the build fails; the run shows the framework's
 # report and the verdict. make run SECURE_BOOT=1 boots the images signed with the test key, with
-# the copies of the driver that firmware enforcing Secure Boot must refuse.
+# the copies of the driver that firmware enforcing Secure Boot must refuse; on an architecture
+# whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test keys enrolled.
 SECURE_BOOT ?=
+ENFORCEABLE = $(filter enforced,$(shell sed -n 's/^SECURE_BOOT=//p' arch/$(ARCH).conf))
 run: setup
 	@mkdir -p $(BUILD_DIR)
 	@echo "make run: building (log $(BUILD_DIR)/build.log)"
 	@$(MAKE) --no-print-directory build >$(BUILD_DIR)/build.log 2>&1 || \
 	  { tail -n 30 $(BUILD_DIR)/build.log; echo "make run: the build failed"; exit 1; }
-	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed,tools/qemu/run-demo --arch $(ARCH)) \
-	  --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
+	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 
 # Signed copies of the shipped images in BUILD_DIR/signed; the unsigned images stay as they are.
 sign: build
