@@ -20,11 +20,17 @@ bool ReportRefusal(CheckTally *Tally, const CHAR16 *What, const CHAR16 *Path,
                    Load.ReadStatus);
   }
   bool Refused;
-  if (Load.HandleReturned) {
+  if (Load.HandleReturned && EfiIsError(Load.StartStatus)) {
     Refused = Verdict(Tally, WasRefused(Load),
                       u"%s (%,lu bytes) refused: LoadImage %r with an image handle, "
                       u"StartImage %r, UnloadImage %r",
                       What, Load.FileSize, Load.LoadStatus, Load.StartStatus, Load.UnloadStatus);
+  } else if (Load.HandleReturned) {
+    // Started: it stays loaded, and nothing was unloaded.
+    Refused = Verdict(Tally, WasRefused(Load),
+                      u"%s (%,lu bytes) refused: LoadImage %r with an image handle, "
+                      u"StartImage %r, the image runs",
+                      What, Load.FileSize, Load.LoadStatus, Load.StartStatus);
   } else {
     Refused =
         Verdict(Tally, WasRefused(Load), u"%s (%,lu bytes) refused: LoadImage %r, no image handle",
