@@ -6,6 +6,15 @@ HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-de
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
 # U-Boot's qemu-x86_64 and qemu_arm64 builds both come with u-boot-qemu.
 QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fdisk
+# Signing (sbsign, sbverify), test keys, Secure Boot variables and U-Boot scripts for the
+# enforced boot on AArch64 U-Boot.
+SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools
+# make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
+KEY ?=
+CERT ?=
+# The shipped images of both architectures, as paths in the build folder.
+SIGNED_IMAGES = TiPdUpdateDriver.efi PdDemoFramework.efi \
+  aarch64/TiPdUpdateDriver.efi aarch64/PdDemoFramework.efi
 # make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
 IMAGE ?=
 # make run ARCH=aarch64 boots the AArch64 images; the settings of each are in arch/ARCH.conf.
@@ -29,12 +38,13 @@ BENCH_CALLS ?= 1000
 # Repetitions give medians that hold on a busy machine.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
-.PHONY: all setup configure build test run clean sanitize fuzz fuzz-corpus bench-build bench size
+.PHONY: all setup configure build test run sign clean sanitize fuzz fuzz-corpus bench-build bench \
+  size
 
 all: build
 
 setup:
-	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES)
+	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -62,13 +72,23 @@ fuzz-corpus: build
 	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
 # The build's lines go to a log, shown only when the build fails; the run shows the framework's
-# report and the verdict.
+# report and the verdict. make run SECURE_BOOT=1 boots the images signed with the test key, with
+# the copies of the driver that firmware enforcing Secure Boot must refuse; on an architecture
+# whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test keys enrolled.
+SECURE_BOOT ?=
+ENFORCEABLE = $(filter enforced,$(shell sed -n 's/^SECURE_BOOT=//p' arch/$(ARCH).conf))
 run: setup
 	@mkdir -p $(BUILD_DIR)
 	@echo "make run: building (log $(BUILD_DIR)/build.log)"
 	@$(MAKE) --no-print-directory build >$(BUILD_DIR)/build.log 2>&1 || \
 	  { tail -n 30 $(BUILD_DIR)/build.log; echo "make run: the build failed"; exit 1; }
-	@tools/qemu/run-demo --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
+	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+
+# Signed copies of the shipped images in BUILD_DIR/signed; the unsigned images stay as they are.
+sign: build
+	@tools/secure-boot/sign-images --build-dir $(BUILD_DIR) --out $(BUILD_DIR)/signed \
+	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(SIGNED_IMAGES)
 
 # An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the
 # same -Os objects as in every build.

@@ -13,6 +13,9 @@ typedef UINT32 EFI_MEMORY_TYPE;
 
 #define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002U
 
+typedef UINT32 EFI_LOCATE_SEARCH_TYPE;
+#define ByProtocol ((EFI_LOCATE_SEARCH_TYPE)2)
+
 typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_POOL)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_FREE_POOL)(VOID *Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_INSTALL_PROTOCOL_INTERFACE)(EFI_HANDLE *Handle,
@@ -29,6 +32,7 @@ typedef EFI_STATUS(EFIAPI *EFI_IMAGE_LOAD)(BOOLEAN BootPolicy, EFI_HANDLE Parent
                                            EFI_HANDLE *ImageHandle);
 typedef EFI_STATUS(EFIAPI *EFI_IMAGE_START)(EFI_HANDLE ImageHandle, UINTN *ExitDataSize,
                                             CHAR16 **ExitData);
+typedef EFI_STATUS(EFIAPI *EFI_IMAGE_UNLOAD)(EFI_HANDLE ImageHandle);
 typedef EFI_STATUS(EFIAPI *EFI_EXIT)(EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus,
                                      UINTN ExitDataSize, CHAR16 *ExitData);
 typedef EFI_STATUS(EFIAPI *EFI_STALL)(UINTN Microseconds);
@@ -37,6 +41,9 @@ typedef EFI_STATUS(EFIAPI *EFI_SET_WATCHDOG_TIMER)(UINTN Timeout, UINT64 Watchdo
 typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, const EFI_GUID *Protocol,
                                               VOID **Interface, EFI_HANDLE AgentHandle,
                                               EFI_HANDLE ControllerHandle, UINT32 Attributes);
+typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType,
+                                                     const EFI_GUID *Protocol, VOID *SearchKey,
+                                                     UINTN *NoHandles, EFI_HANDLE **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(const EFI_GUID *Protocol, VOID *Registration,
                                                 VOID **Interface);
 
@@ -67,7 +74,7 @@ typedef struct EFI_BOOT_SERVICES {
   EFI_IMAGE_LOAD LoadImage;
   EFI_IMAGE_START StartImage;
   EFI_EXIT Exit;
-  VOID *UnloadImage;
+  EFI_IMAGE_UNLOAD UnloadImage;
   VOID *ExitBootServices;
   VOID *GetNextMonotonicCount;
   EFI_STALL Stall;
@@ -78,7 +85,7 @@ typedef struct EFI_BOOT_SERVICES {
   VOID *CloseProtocol;
   VOID *OpenProtocolInformation;
   VOID *ProtocolsPerHandle;
-  VOID *LocateHandleBuffer;
+  EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
   VOID *InstallMultipleProtocolInterfaces;
   VOID *UninstallMultipleProtocolInterfaces;
@@ -98,8 +105,10 @@ LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == 200);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == 208);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, Exit) == 216);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, UnloadImage) == 224);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, Stall) == 248);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == 256);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 312);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, CreateEventEx) == 368);

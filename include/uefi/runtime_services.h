@@ -1,8 +1,12 @@
-// EFI_RUNTIME_SERVICES, written from the public UEFI layout. Nothing here calls them; the driver
-// only keeps the table's address, so every member is a placeholder that keeps the layout.
+// EFI_RUNTIME_SERVICES, written from the public UEFI layout. The driver only keeps the table's
+// address; the demo framework reads a variable. Members that nothing here calls are placeholders
+// that keep the layout.
 #pragma once
 
 #include "uefi/table_header.h"
+
+typedef EFI_STATUS(EFIAPI *EFI_GET_VARIABLE)(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
+                                             UINT32 *Attributes, UINTN *DataSize, VOID *Data);
 
 typedef struct EFI_RUNTIME_SERVICES {
   EFI_TABLE_HEADER Hdr;
@@ -12,7 +16,7 @@ typedef struct EFI_RUNTIME_SERVICES {
   VOID *SetWakeupTime;
   VOID *SetVirtualAddressMap;
   VOID *ConvertPointer;
-  VOID *GetVariable;
+  EFI_GET_VARIABLE GetVariable;
   VOID *GetNextVariableName;
   VOID *SetVariable;
   VOID *GetNextHighMonotonicCount;
@@ -23,5 +27,6 @@ typedef struct EFI_RUNTIME_SERVICES {
 } EFI_RUNTIME_SERVICES;
 LAYOUT_ASSERT(sizeof(EFI_RUNTIME_SERVICES) == 136);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_RUNTIME_SERVICES, GetTime) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_RUNTIME_SERVICES, GetVariable) == 72);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_RUNTIME_SERVICES, ResetSystem) == 104);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_RUNTIME_SERVICES, QueryVariableInfo) == 128);

@@ -15,6 +15,7 @@
 #include "uefi/boot_services.h"
 #include "uefi/file_info.h"
 #include "uefi/file_protocol.h"
+#include "uefi/global_variable.h"
 #include "uefi/loaded_image.h"
 #include "uefi/runtime_services.h"
 #include "uefi/simple_file_system.h"

@@ -14,19 +14,30 @@ struct SettingsCase {
   bool CrcKnown;
   UINT32 Crc;
   bool QemuExit;
+  bool RefusedImages;
+  bool SecureBootRequired;
+  bool DriverRevoked;
 };
 
 TEST(RunSettings, ReadsWhatTheRunnerWrites) {
   const SettingsCase Cases[] = {
       {"mode=check\nfirmware-crc32=ee692423\nqemu-exit=yes\n", true, RunMode::Check, true,
-       0xEE692423U, true},
+       0xEE692423U, true, false, false, false},
       {"mode=demo\r\nfirmware-crc32=EE692423\r\nqemu-exit=no\r\n", true, RunMode::Demo, true,
-       0xEE692423U, false},
-      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true},
-      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false},
-      {"mode=check", true, RunMode::Check, false, 0, false},
-      {"", true, RunMode::Demo, false, 0, false},
-      {"\n\n", true, RunMode::Demo, false, 0, false},
+       0xEE692423U, false, false, false, false},
+      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true, false, false, false},
+      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false, false, false, false},
+      {"mode=check", true, RunMode::Check, false, 0, false, false, false, false},
+      {"", true, RunMode::Demo, false, 0, false, false, false, false},
+      {"\n\n", true, RunMode::Demo, false, 0, false, false, false, false},
+      {"mode=check\nrefused-images=yes\nsecure-boot=required\n", true, RunMode::Check, false, 0,
+       false, true, true, false},
+      {"refused-images=yes\nsecure-boot=optional\n", true, RunMode::Demo, false, 0, false, true,
+       false, false},
+      {"refused-images=yes\nrefused-images=no\nsecure-boot=required", true, RunMode::Demo, false, 0,
+       false, false, true, false},
+      {"secure-boot=required\ndriver-revoked=yes\n", true, RunMode::Demo, false, 0, false, false,
+       true, true},
   };
   for (const auto &Case : Cases) {
     RunSettings Settings;
@@ -37,19 +48,25 @@ TEST(RunSettings, ReadsWhatTheRunnerWrites) {
     EXPECT_EQ(Settings.FirmwareCrcKnown != 0, Case.CrcKnown) << Case.Text;
     EXPECT_EQ(Settings.FirmwareCrc32, Case.Crc) << Case.Text;
     EXPECT_EQ(Settings.QemuExit != 0, Case.QemuExit) << Case.Text;
+    EXPECT_EQ(Settings.RefusedImages != 0, Case.RefusedImages) << Case.Text;
+    EXPECT_EQ(Settings.SecureBootRequired != 0, Case.SecureBootRequired) << Case.Text;
+    EXPECT_EQ(Settings.DriverRevoked != 0, Case.DriverRevoked) << Case.Text;
   }
 }
 
 TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
   const char *Texts[] = {
-      "mode=check\nmode=fast\n",                // unknown mode
-      "mode=check\nfirmware-crc32=ee69242\n",   // seven digits
-      "mode=check\nfirmware-crc32=ee6924230\n", // nine digits
-      "mode=check\nfirmware-crc32=ee69242g\n",  // not hexadecimal
-      "mode=check\nverbose=1\n",                // unknown key
-      "qemu-exit=yes\nqemu-exit=1\n",           // yes or no only
-      "mode check\n",                           // no '='
-      "Mode=check\n",                           // keys are lower case
+      "mode=check\nmode=fast\n",                  // unknown mode
+      "mode=check\nfirmware-crc32=ee69242\n",     // seven digits
+      "mode=check\nfirmware-crc32=ee6924230\n",   // nine digits
+      "mode=check\nfirmware-crc32=ee69242g\n",    // not hexadecimal
+      "mode=check\nverbose=1\n",                  // unknown key
+      "qemu-exit=yes\nqemu-exit=1\n",             // yes or no only
+      "mode check\n",                             // no '='
+      "Mode=check\n",                             // keys are lower case
+      "refused-images=yes\nsecure-boot=yes\n",    // required or optional only
+      "secure-boot=required\nrefused-images=1\n", // yes or no only
+      "driver-revoked=true\n",                    // yes or no only
   };
   for (const char *Text : Texts) {
     RunSettings Settings;
@@ -58,6 +75,9 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
     EXPECT_EQ(Settings.Mode, RunMode::Demo) << Text;
     EXPECT_EQ(Settings.FirmwareCrcKnown, FALSE) << Text;
     EXPECT_EQ(Settings.QemuExit, FALSE) << Text;
+    EXPECT_EQ(Settings.RefusedImages, FALSE) << Text;
+    EXPECT_EQ(Settings.SecureBootRequired, FALSE) << Text;
+    EXPECT_EQ(Settings.DriverRevoked, FALSE) << Text;
   }
 }
 

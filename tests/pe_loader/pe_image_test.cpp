@@ -1,10 +1,12 @@
-// The PE loader's reading of the shipped driver images, one of each architecture: the image as
-// built is accepted, mapped away from its preferred base and relocated; copies damaged in one
-// field each are refused with a reason that names the fault.
+// The PE loader's reading of the shipped driver images, one of each architecture, unsigned and
+// signed with the build's test key: both are accepted, mapped away from their preferred base and
+// relocated, the signed one with its certificate table outside everything that is mapped; copies
+// damaged in one field each, of either, are refused with a reason that names the fault.
 #include "mapped_image.h"
 #include "pe_image.h"
 #include "shipped_driver_images.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,19 +16,41 @@
 
 namespace {
 
+std::vector<uint8_t> ReadFile(const char *Path) {
+  std::ifstream Stream(Path, std::ios::binary);
+  EXPECT_TRUE(Stream) << "cannot read " << Path;
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(Stream)),
+                              std::istreambuf_iterator<char>());
+}
+
+struct NamedImage {
+  const char *Name;
+  std::vector<uint8_t> File;
+};
+
+struct Damage {
+  const char *What;
+  std::function<void(std::vector<uint8_t> &)> Apply;
+  std::string Reason; // a part of the refusal
+};
+
 class ShippedDriverImageTest : public testing::TestWithParam<ShippedDriverImage> {
 protected:
-  std::vector<uint8_t> ShippedImage() const {
-    std::ifstream Stream(GetParam().Path, std::ios::binary);
-    EXPECT_TRUE(Stream) << "cannot read " << GetParam().Path;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(Stream)),
-                                std::istreambuf_iterator<char>());
+  std::vector<uint8_t> ShippedImage() const { return ReadFile(GetParam().Path); }
+  // The same image signed with the build's test key.
+  std::vector<uint8_t> SignedImage() const { return ReadFile(GetParam().SignedPath); }
+  std::vector<NamedImage> BothImages() const {
+    return {{"unsigned", ShippedImage()}, {"signed", SignedImage()}};
   }
   std::string Read(const std::vector<uint8_t> &File, PeImage &Image) const {
     return ReadDriverImage(File, GetParam().Machine, Image);
   }
   unsigned SectionIndex(const std::vector<uint8_t> &File, const char *Name) const;
   uint64_t RelocationBlock(const std::vector<uint8_t> &File) const;
+  void ExpectMappedAndRelocated(const std::vector<uint8_t> &File) const;
+  std::vector<Damage> ImageDamages(const std::vector<uint8_t> &Shipped) const;
+  void ExpectRefused(const std::vector<uint8_t> &Original,
+                     const std::vector<Damage> &Damages) const;
 };
 
 uint32_t Read32(const std::vector<uint8_t> &File, uint64_t Offset) {
@@ -86,8 +110,7 @@ TEST_P(ShippedDriverImageTest, AcceptsTheShippedImage) {
   EXPECT_EQ(".text", Entry->Name);
 }
 
-TEST_P(ShippedDriverImageTest, MapsAwayFromThePreferredBaseAndRelocates) {
-  const std::vector<uint8_t> File = ShippedImage();
+void ShippedDriverImageTest::ExpectMappedAndRelocated(const std::vector<uint8_t> &File) const {
   PeImage Image;
   ASSERT_EQ("", Read(File, Image));
   std::string Fault;
@@ -121,72 +144,48 @@ TEST_P(ShippedDriverImageTest, MapsAwayFromThePreferredBaseAndRelocates) {
   }
 }
 
-struct Damage {
-  const char *What;
-  std::function<void(std::vector<uint8_t> &)> Apply;
-  std::string Reason; // a part of the refusal
-};
+TEST_P(ShippedDriverImageTest, MapsAwayFromThePreferredBaseAndRelocates) {
+  for (const NamedImage &Case : BothImages()) {
+    SCOPED_TRACE(Case.Name);
+    ExpectMappedAndRelocated(Case.File);
+  }
+}
 
-TEST_P(ShippedDriverImageTest, RefusesDamagedImages) {
-  const std::vector<uint8_t> Shipped = ShippedImage();
-  const Offsets At(Shipped);
-  const unsigned Text = SectionIndex(Shipped, ".text");
-  const unsigned Data = SectionIndex(Shipped, ".data");
-  const uint64_t Block = RelocationBlock(Shipped);
-  // x86-64 for an AArch64 image and the other way round.
-  const uint16_t Other = GetParam().Machine == kMachineAmd64 ? kMachineArm64 : kMachineAmd64;
-  const std::string Expected = GetParam().MachineName;
-  const Damage Damages[] = {
-      {"no MZ header", [](auto &File) { File[0] = 'X'; }, "no MZ header"},
-      {"no PE signature", [&](auto &File) { File[At.Pe] = 'X'; }, "no PE signature"},
-      {"i386 machine", [&](auto &File) { Write16(File, At.Pe + 4, 0x14C); },
-       "machine 0x14c is not " + Expected},
-      {"the other architecture's machine", [&](auto &File) { Write16(File, At.Pe + 4, Other); },
-       "is not " + Expected},
-      {"PE32", [&](auto &File) { Write16(File, At.Optional, 0x10B); }, "not PE32+"},
-      {"EFI application", [&](auto &File) { Write16(File, At.Optional + 68, 10); },
-       "subsystem 10 is not EFI boot-service driver"},
-      {"runtime driver", [&](auto &File) { Write16(File, At.Optional + 68, 12); }, "subsystem 12"},
-      {"time stamp", [&](auto &File) { Write32(File, At.Pe + 8, 0x65000000); }, "time stamp"},
-      {"not NX-compatible", [&](auto &File) { File[At.Optional + 71] &= ~0x01; }, "NX-compatible"},
-      {"relocations stripped", [&](auto &File) { File[At.Pe + 22] |= 0x01; }, "relocatable"},
-      {"512-byte sections", [&](auto &File) { Write32(File, At.Optional + 32, 512); },
-       "aligned to 4 KiB"},
-      {"import table", [&](auto &File) { Write32(File, At.Directory(1), 0x3000); }, "import table"},
-      {"import address table", [&](auto &File) { Write32(File, At.Directory(12) + 4, 8); },
-       "import table"},
-      {"delay imports", [&](auto &File) { Write32(File, At.Directory(13), 0x3000); },
-       "import table"},
-      {"no relocation directory", [&](auto &File) { Write32(File, At.Directory(5) + 4, 0); },
-       "no base relocations"},
-      {"HIGHLOW relocation", [&](auto &File) { File[Block + 9] = (File[Block + 9] & 0x0F) | 0x30; },
-       "relocation type 3"},
-      {"only padding relocations",
-       [&](auto &File) {
-         for (uint64_t Entry = Block + 8; Entry < Block + Read32(File, Block + 4); Entry += 2) {
-           File[Entry + 1] &= 0x0F;
-         }
-       },
-       "no base relocations"},
-      {"relocation beyond the image", [&](auto &File) { Write32(File, Block, 0x100000); },
-       "outside every section"},
-      {"relocation block size", [&](auto &File) { Write32(File, Block + 4, 7); }, "bad size"},
-      {"writable code", [&](auto &File) { File[At.Section(Text) + 39] |= 0x80; },
-       "section .text: it is both writable and executable"},
-      {"executable data", [&](auto &File) { File[At.Section(Data) + 39] |= 0x20; },
-       "section .data: it is both writable and executable"},
-      {"entry point in data",
-       [&](auto &File) { Write32(File, At.Optional + 16, Read32(File, At.Section(Data) + 12)); },
-       "entry point"},
-      {"section beyond the file",
-       [&](auto &File) { Write32(File, At.Section(Text) + 20, 0x7FFFFFF0); },
-       "past the end of the file"},
-      {"section beyond the image",
-       [&](auto &File) { Write32(File, At.Section(Text) + 8, 0x7FFFFFF0); },
-       "beyond the size of the image"},
-  };
+TEST_P(ShippedDriverImageTest, AcceptsTheSignedImageWithItsCertificateTableAfterTheSections) {
+  const std::vector<uint8_t> Unsigned = ShippedImage();
+  const std::vector<uint8_t> Signed = SignedImage();
+  PeImage Plain, Image;
+  ASSERT_EQ("", Read(Unsigned, Plain));
+  ASSERT_EQ("", Read(Signed, Image));
+  EXPECT_EQ(0u, Plain.Certificates);
+  EXPECT_EQ(0u, Plain.CertificateTableOffset);
+  EXPECT_EQ(1u, Image.Certificates);
+  // A file offset past everything the unsigned image holds, not an address inside the image.
+  EXPECT_EQ(Unsigned.size(), Image.CertificateTableOffset);
+  EXPECT_EQ(Signed.size(), (size_t)Image.CertificateTableOffset + Image.CertificateTableSize);
+  // Signing changes nothing that is mapped.
+  EXPECT_EQ(Plain.EntryPoint, Image.EntryPoint);
+  EXPECT_EQ(Plain.SizeOfImage, Image.SizeOfImage);
+  EXPECT_EQ(Plain.Relocations, Image.Relocations);
+  ASSERT_EQ(Plain.Sections.size(), Image.Sections.size());
+  for (size_t Index = 0; Index < Plain.Sections.size(); ++Index) {
+    const PeSection &Before = Plain.Sections[Index];
+    const PeSection &After = Image.Sections[Index];
+    EXPECT_EQ(Before.Name, After.Name);
+    EXPECT_EQ(Before.VirtualAddress, After.VirtualAddress);
+    EXPECT_EQ(Before.RawOffset, After.RawOffset);
+    EXPECT_EQ(Before.RawSize, After.RawSize);
+    EXPECT_TRUE(std::equal(Unsigned.begin() + Before.RawOffset,
+                           Unsigned.begin() + Before.RawOffset + Before.RawSize,
+                           Signed.begin() + After.RawOffset))
+        << Before.Name;
+  }
+}
+
+void ShippedDriverImageTest::ExpectRefused(const std::vector<uint8_t> &Original,
+                                           const std::vector<Damage> &Damages) const {
   for (const Damage &Case : Damages) {
-    std::vector<uint8_t> File = Shipped;
+    std::vector<uint8_t> File = Original;
     Case.Apply(File);
     PeImage Image;
     const std::string Refusal = Read(File, Image);
@@ -195,13 +194,128 @@ TEST_P(ShippedDriverImageTest, RefusesDamagedImages) {
   }
 }
 
+// Damage to the headers, sections and relocations: refused alike whether the image is signed or
+// not. The cases keep copies of the offsets they write at.
+std::vector<Damage>
+ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const {
+  const Offsets At(Shipped);
+  const unsigned Text = SectionIndex(Shipped, ".text");
+  const unsigned Data = SectionIndex(Shipped, ".data");
+  const uint64_t Block = RelocationBlock(Shipped);
+  // x86-64 for an AArch64 image and the other way round.
+  const uint16_t Other = GetParam().Machine == kMachineAmd64 ? kMachineArm64 : kMachineAmd64;
+  const std::string Expected = GetParam().MachineName;
+  return {
+      {"no MZ header", [](auto &File) { File[0] = 'X'; }, "no MZ header"},
+      {"no PE signature", [=](auto &File) { File[At.Pe] = 'X'; }, "no PE signature"},
+      {"i386 machine", [=](auto &File) { Write16(File, At.Pe + 4, 0x14C); },
+       "machine 0x14c is not " + Expected},
+      {"the other architecture's machine", [=](auto &File) { Write16(File, At.Pe + 4, Other); },
+       "is not " + Expected},
+      {"PE32", [=](auto &File) { Write16(File, At.Optional, 0x10B); }, "not PE32+"},
+      {"EFI application", [=](auto &File) { Write16(File, At.Optional + 68, 10); },
+       "subsystem 10 is not EFI boot-service driver"},
+      {"runtime driver", [=](auto &File) { Write16(File, At.Optional + 68, 12); }, "subsystem 12"},
+      {"time stamp", [=](auto &File) { Write32(File, At.Pe + 8, 0x65000000); }, "time stamp"},
+      {"not NX-compatible", [=](auto &File) { File[At.Optional + 71] &= ~0x01; }, "NX-compatible"},
+      {"relocations stripped", [=](auto &File) { File[At.Pe + 22] |= 0x01; }, "relocatable"},
+      {"512-byte sections", [=](auto &File) { Write32(File, At.Optional + 32, 512); },
+       "aligned to 4 KiB"},
+      {"import table", [=](auto &File) { Write32(File, At.Directory(1), 0x3000); }, "import table"},
+      {"import address table", [=](auto &File) { Write32(File, At.Directory(12) + 4, 8); },
+       "import table"},
+      {"delay imports", [=](auto &File) { Write32(File, At.Directory(13), 0x3000); },
+       "import table"},
+      {"no relocation directory", [=](auto &File) { Write32(File, At.Directory(5) + 4, 0); },
+       "no base relocations"},
+      {"HIGHLOW relocation", [=](auto &File) { File[Block + 9] = (File[Block + 9] & 0x0F) | 0x30; },
+       "relocation type 3"},
+      {"only padding relocations",
+       [=](auto &File) {
+         for (uint64_t Entry = Block + 8; Entry < Block + Read32(File, Block + 4); Entry += 2) {
+           File[Entry + 1] &= 0x0F;
+         }
+       },
+       "no base relocations"},
+      {"relocation beyond the image", [=](auto &File) { Write32(File, Block, 0x100000); },
+       "outside every section"},
+      {"relocation block size", [=](auto &File) { Write32(File, Block + 4, 7); }, "bad size"},
+      {"writable code", [=](auto &File) { File[At.Section(Text) + 39] |= 0x80; },
+       "section .text: it is both writable and executable"},
+      {"executable data", [=](auto &File) { File[At.Section(Data) + 39] |= 0x20; },
+       "section .data: it is both writable and executable"},
+      {"entry point in data",
+       [=](auto &File) { Write32(File, At.Optional + 16, Read32(File, At.Section(Data) + 12)); },
+       "entry point"},
+      {"section beyond the file",
+       [=](auto &File) { Write32(File, At.Section(Text) + 20, 0x7FFFFFF0); },
+       "past the end of the file"},
+      {"section beyond the image",
+       [=](auto &File) { Write32(File, At.Section(Text) + 8, 0x7FFFFFF0); },
+       "beyond the size of the image"},
+  };
+}
+
+TEST_P(ShippedDriverImageTest, RefusesDamagedImages) {
+  for (const NamedImage &Case : BothImages()) {
+    SCOPED_TRACE(Case.Name);
+    ExpectRefused(Case.File, ImageDamages(Case.File));
+  }
+}
+
+// The security directory gives a file offset: read as an address, or pointing anywhere but past
+// the mapped contents, or at entries that are no PKCS #7 signature, it is refused.
+TEST_P(ShippedDriverImageTest, RefusesDamagedCertificateTables) {
+  const std::vector<uint8_t> Signed = SignedImage();
+  const Offsets At(Signed);
+  const uint64_t Security = At.Directory(4);
+  const uint32_t Table = Read32(Signed, Security);
+  const uint32_t Size = Read32(Signed, Security + 4);
+  const uint32_t TextAddress = Read32(Signed, At.Section(SectionIndex(Signed, ".text")) + 12);
+  const std::vector<Damage> Damages = {
+      {"table at the address of .text", [&](auto &File) { Write32(File, Security, TextAddress); },
+       "overlaps the headers or the contents of a section"},
+      {"table in the headers", [&](auto &File) { Write32(File, Security, 8); },
+       "overlaps the headers"},
+      {"table beyond the file", [&](auto &File) { Write32(File, Security, (uint32_t)File.size()); },
+       "runs past the end of the file"},
+      {"table longer than the file", [&](auto &File) { Write32(File, Security + 4, Size + 8); },
+       "runs past the end of the file"},
+      {"table size wraps around", [&](auto &File) { Write32(File, Security + 4, 0xFFFFFFF8); },
+       "runs past the end of the file"},
+      {"table not aligned",
+       [&](auto &File) {
+         Write32(File, Security, Table + 4);
+         Write32(File, Security + 4, Size - 4);
+       },
+       "not 8-byte aligned"},
+      {"empty table", [&](auto &File) { Write32(File, Security + 4, 0); }, "is empty"},
+      {"entry of length 0", [&](auto &File) { Write32(File, Table, 0); }, "bad length (0x0)"},
+      {"entry longer than the table", [&](auto &File) { Write32(File, Table, Size + 8); },
+       "bad length"},
+      {"entry of revision 1.0", [&](auto &File) { Write16(File, Table + 4, 0x0100); },
+       "no PKCS #7 signature (revision 0x100, type 0x2)"},
+      {"entry of an X.509 certificate", [&](auto &File) { Write16(File, Table + 6, 0x0001); },
+       "no PKCS #7 signature (revision 0x200, type 0x1)"},
+      {"second entry of a bare header",
+       [&](auto &File) {
+         File.insert(File.end(), {8, 0, 0, 0, 0, 2, 2, 0});
+         Write32(File, Security + 4, Size + 8);
+       },
+       "bad length (0x8)"},
+  };
+  ExpectRefused(Signed, Damages);
+}
+
 // A file cut anywhere is refused; nothing is read past its end.
 TEST_P(ShippedDriverImageTest, RefusesEveryTruncatedCopy) {
-  const std::vector<uint8_t> Shipped = ShippedImage();
-  for (size_t Length = 0; Length < Shipped.size(); ++Length) {
-    const std::vector<uint8_t> File(Shipped.begin(), Shipped.begin() + (std::ptrdiff_t)Length);
-    PeImage Image;
-    EXPECT_NE("", Read(File, Image)) << "cut to " << Length << " bytes";
+  for (const NamedImage &Case : BothImages()) {
+    for (size_t Length = 0; Length < Case.File.size(); ++Length) {
+      const std::vector<uint8_t> File(Case.File.begin(),
+                                      Case.File.begin() + (std::ptrdiff_t)Length);
+      PeImage Image;
+      EXPECT_NE("", Read(File, Image)) << Case.Name << " cut to " << Length << " bytes";
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// A driver image of the build, for the tests of the PE reader.
+// A driver image of the build and its signed copy, for the tests of the PE reader.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 struct ShippedDriverImage {
   const char *Architecture; // the name of its arch/<name>.conf
   const char *Path;
+  const char *SignedPath;  // the same image signed with the build's test key
   uint16_t Machine;        // the machine type its header must give
   const char *MachineName; // how a refusal names that machine
 };

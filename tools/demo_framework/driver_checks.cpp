@@ -2,6 +2,7 @@
 
 #include "tools/demo_framework/check_tally.h"
 #include "tools/demo_framework/crc32.h"
+#include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/simulated_flash.h"
 #include "tools/demo_framework/wide_text.h"
 
@@ -310,6 +311,7 @@ bool CheckDriver(const FrameworkRun &Run) {
         u"firmware file read from the boot volume: %,lu bytes, CRC-32 as on the host",
         Run.Firmware.Size);
   CheckStatusNames(Tally);
+  ReportSecureBoot(Run, &Tally);
   if (ChecksLoading(Tally, Run)) {
     PD_UPDATE_PROTOCOL *Update = Run.Driver.Update;
     CheckInterfaceInstances(Tally, Run.Driver);

@@ -5,6 +5,7 @@
 #include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/demo_report.h"
 #include "tools/demo_framework/driver_checks.h"
+#include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/simulated_flash.h"
 
 namespace {
@@ -25,6 +26,34 @@ bool ReadSettings(const BootVolume &Volume, RunSettings *Settings) {
     Report(u"Settings        %s: not understood\n", RUN_SETTINGS_PATH);
   }
   return Accepted;
+}
+
+// Reads a copy of the driver that the firmware must refuse and hands it to the firmware.
+void TryRefusedCopy(const BootVolume &Volume, EFI_HANDLE ImageHandle, const CHAR16 *Path,
+                    RefusedImageLoad *Load) {
+  *Load = RefusedImageLoad{};
+  LoadedFile File{};
+  Load->ReadStatus = ReadWholeFile(Volume, Path, &File);
+  if (!EfiIsError(Load->ReadStatus)) {
+    TryRefusedImage(Volume.BootServices, ImageHandle, File, Load);
+    Volume.BootServices->FreePool(File.Data);
+  }
+}
+
+// Whether the firmware enforces Secure Boot and, if it does, what it does with the images that
+// it must refuse. They go before the driver: no driver has installed an interface yet.
+void TryRefusals(const BootVolume &Volume, EFI_HANDLE ImageHandle, FrameworkRun &Run) {
+  Run.SecureBoot = ReadSecureBootState(Run.RuntimeServices);
+  if (!Run.SecureBoot.Enforced) {
+    return;
+  }
+  if (Run.Settings.RefusedImages) {
+    TryRefusedCopy(Volume, ImageHandle, UNSIGNED_DRIVER_COPY_PATH, &Run.UnsignedCopy);
+    TryRefusedCopy(Volume, ImageHandle, TAMPERED_DRIVER_COPY_PATH, &Run.TamperedCopy);
+  }
+  if (Run.Settings.DriverRevoked) {
+    TryRefusedCopy(Volume, ImageHandle, DRIVER_IMAGE_PATH, &Run.RevokedDriver);
+  }
 }
 
 // What each step of loading the driver gave, as far as it went.
@@ -65,6 +94,16 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
     return false;
   }
 
+  TryRefusals(Volume, ImageHandle, Run);
+  if (Run.Settings.DriverRevoked) {
+    // The driver must be refused: there is nothing of it to report or check.
+    return Run.Settings.Mode == RunMode::Check ? CheckSecureBootOnly(Run)
+                                               : ReportSecureBoot(Run, nullptr);
+  }
+  // Check mode counts these verdicts with its others.
+  const bool SecureBootAsExpected =
+      Run.Settings.Mode == RunMode::Check || ReportSecureBoot(Run, nullptr);
+
   LoadedFile DriverFile{};
   Status = ReadWholeFile(Volume, DRIVER_IMAGE_PATH, &DriverFile);
   if (EfiIsError(Status)) {
@@ -89,7 +128,7 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   if (Run.Settings.Mode == RunMode::Check) {
     return CheckDriver(Run);
   }
-  return ReportDemo(Run);
+  return ReportDemo(Run) && SecureBootAsExpected;
 }
 
 } // namespace
@@ -97,6 +136,7 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
 FrameworkOutcome RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   FrameworkRun Run{};
   Run.BootServices = SystemTable->BootServices;
+  Run.RuntimeServices = SystemTable->RuntimeServices;
   const bool Passed = RunSteps(ImageHandle, Run);
   return {Passed, Run.Settings.QemuExit != 0};
 }

@@ -4,15 +4,24 @@
 #include "tools/demo_framework/boot_volume.h"
 #include "tools/demo_framework/driver_loader.h"
 #include "tools/demo_framework/run_settings.h"
+#include "tools/demo_framework/secure_boot_probe.h"
 
 // Where the runner puts the framework's files on the boot volume.
 #define DRIVER_IMAGE_PATH u"\\pd\\TiPdUpdateDriver.efi"
 #define FIRMWARE_FILE_PATH u"\\pd\\firmware.bin"
 #define RUN_SETTINGS_PATH u"\\pd\\run.txt"
+// Copies of the driver that firmware enforcing Secure Boot must refuse (refused-images=yes).
+#define UNSIGNED_DRIVER_COPY_PATH u"\\pd\\refused\\unsigned.efi"
+#define TAMPERED_DRIVER_COPY_PATH u"\\pd\\refused\\tampered.efi"
 
 struct FrameworkRun {
   EFI_BOOT_SERVICES *BootServices;
+  EFI_RUNTIME_SERVICES *RuntimeServices;
   RunSettings Settings;
+  SecureBootState SecureBoot;
+  RefusedImageLoad UnsignedCopy; // tried before the driver, when the firmware enforces
+  RefusedImageLoad TamperedCopy;
+  RefusedImageLoad RevokedDriver; // the driver itself, when its digest is in dbx
   LoadedDriver Driver;
   bool DriverReady; // loaded, started, and both interfaces located
   LoadedFile Firmware;
@@ -23,6 +32,7 @@ struct FrameworkOutcome {
   bool QemuExit; // the settings asked to end the machine with QEMU's exit status
 };
 
-// Reads the files, publishes the flash service, loads and starts the driver, then reports or
+// Reads the files, publishes the flash service, finds out whether the firmware enforces Secure
+// Boot (and tries the copies it must refuse), loads and starts the driver, then reports or
 // checks.
 FrameworkOutcome RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

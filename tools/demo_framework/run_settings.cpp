@@ -41,6 +41,15 @@ bool ParseHex32(TextSpan Span, UINT32 *Value) {
   return true;
 }
 
+// One of two words: Yes gives TRUE, No FALSE; anything else is refused.
+bool ParseChoice(TextSpan Value, const CHAR8 *Yes, const CHAR8 *No, BOOLEAN *Choice) {
+  if (SpanEquals(Value, Yes) || SpanEquals(Value, No)) {
+    *Choice = SpanEquals(Value, Yes) ? TRUE : FALSE;
+    return true;
+  }
+  return false;
+}
+
 bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
   if (SpanEquals(Key, "mode")) {
     if (SpanEquals(Value, "demo")) {
@@ -54,11 +63,16 @@ bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
     return false;
   }
   if (SpanEquals(Key, "qemu-exit")) {
-    if (SpanEquals(Value, "yes") || SpanEquals(Value, "no")) {
-      Settings->QemuExit = SpanEquals(Value, "yes") ? TRUE : FALSE;
-      return true;
-    }
-    return false;
+    return ParseChoice(Value, "yes", "no", &Settings->QemuExit);
+  }
+  if (SpanEquals(Key, "refused-images")) {
+    return ParseChoice(Value, "yes", "no", &Settings->RefusedImages);
+  }
+  if (SpanEquals(Key, "secure-boot")) {
+    return ParseChoice(Value, "required", "optional", &Settings->SecureBootRequired);
+  }
+  if (SpanEquals(Key, "driver-revoked")) {
+    return ParseChoice(Value, "yes", "no", &Settings->DriverRevoked);
   }
   if (SpanEquals(Key, "firmware-crc32")) {
     Settings->FirmwareCrcKnown = ParseHex32(Value, &Settings->FirmwareCrc32);
@@ -89,6 +103,9 @@ void SetDefaults(RunSettings *Settings) {
   Settings->FirmwareCrcKnown = FALSE;
   Settings->FirmwareCrc32 = 0;
   Settings->QemuExit = FALSE;
+  Settings->RefusedImages = FALSE;
+  Settings->SecureBootRequired = FALSE;
+  Settings->DriverRevoked = FALSE;
 }
 
 } // namespace

@@ -3,9 +3,16 @@
 //   mode=demo | mode=check       report for a person, or compare every result and count
 //   firmware-crc32=1a2b3c4d      CRC-32 of the firmware file, computed on the host
 //   qemu-exit=yes | qemu-exit=no end the machine when done (tools/demo_framework/qemu_exit.h)
+//   refused-images=yes | no      the volume holds an unsigned and a tampered copy of the driver
+//                                that firmware enforcing Secure Boot must refuse to load
+//   secure-boot=required | optional   whether a firmware that does not enforce Secure Boot
+//                                fails the run (it is reported either way)
+//   driver-revoked=yes | no      the signed driver's digest is in the firmware's dbx: the driver
+//                                itself must be refused, and nothing of it is checked
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
 // exit: on a real platform the x86-64 port may belong to a device, and without a semihosting
-// host the AArch64 call is an undefined instruction, so the machine is ended only on request).
+// host the AArch64 call is an undefined instruction, so the machine is ended only on request; no
+// refused images; Secure Boot optional; driver not revoked).
 #pragma once
 
 #include "uefi/base_types.h"
@@ -17,6 +24,9 @@ struct RunSettings {
   BOOLEAN FirmwareCrcKnown;
   UINT32 FirmwareCrc32;
   BOOLEAN QemuExit;
+  BOOLEAN RefusedImages;
+  BOOLEAN SecureBootRequired;
+  BOOLEAN DriverRevoked;
 };
 
 // Fills Settings from Size bytes of Text. Returns false, with Settings at the defaults, for an

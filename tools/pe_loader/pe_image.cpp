@@ -16,6 +16,7 @@ constexpr uint16_t kRelocationDir64 = 10;
 
 // Data directory slots.
 constexpr uint32_t kImportDirectory = 1;
+constexpr uint32_t kSecurityDirectory = 4;
 constexpr uint32_t kRelocationDirectory = 5;
 constexpr uint32_t kImportAddressTable = 12;
 constexpr uint32_t kDelayImportDirectory = 13;
@@ -31,6 +32,12 @@ constexpr uint32_t kOptionalSubsystem = 68;
 constexpr uint32_t kOptionalDllCharacteristics = 70;
 constexpr uint32_t kOptionalDirectoryCount = 108;
 constexpr uint32_t kOptionalDirectories = 112;
+
+// The certificate table's entries (WIN_CERTIFICATE): a 32-bit length that includes this 8-byte
+// header, a revision and a type, then the certificate; each entry starts 8-byte aligned.
+constexpr uint32_t kCertificateHeaderSize = 8;
+constexpr uint16_t kCertificateRevision2 = 0x0200;
+constexpr uint16_t kCertificatePkcsSignedData = 0x0002;
 
 std::string Hex(uint64_t Value) {
   char Text[32];
@@ -68,8 +75,10 @@ private:
   const std::vector<uint8_t> &File;
 };
 
+// A data directory: an RVA and a size, except for the security directory, whose first member is a
+// file offset.
 struct Directory {
-  uint32_t Rva;
+  uint32_t Address;
   uint32_t Size;
 };
 
@@ -111,12 +120,12 @@ std::string ReadSections(const Reader &File, uint64_t Offset, unsigned Count, Pe
 }
 
 std::string ReadRelocations(const Reader &File, Directory Relocations, PeImage &Image) {
-  const PeSection *Holder = SectionAt(Image, Relocations.Rva);
-  if (Holder == nullptr || (uint64_t)Relocations.Rva + Relocations.Size >
+  const PeSection *Holder = SectionAt(Image, Relocations.Address);
+  if (Holder == nullptr || (uint64_t)Relocations.Address + Relocations.Size >
                                (uint64_t)Holder->VirtualAddress + Holder->RawSize) {
     return "the base relocations lie outside the contents of the sections";
   }
-  const uint64_t Start = Holder->RawOffset + (Relocations.Rva - Holder->VirtualAddress);
+  const uint64_t Start = Holder->RawOffset + (Relocations.Address - Holder->VirtualAddress);
   uint64_t Offset = Start;
   while (Offset < Start + Relocations.Size) {
     if (Offset + 8 > Start + Relocations.Size) {
@@ -148,6 +157,55 @@ std::string ReadRelocations(const Reader &File, Directory Relocations, PeImage &
   if (Image.Relocations.empty()) {
     return "it has no base relocations";
   }
+  return "";
+}
+
+// The security directory holds a file offset: the table must lie in the file, after the headers
+// and every section's contents (nothing of it is mapped), and consist of whole, aligned PKCS #7
+// entries.
+std::string ReadCertificateTable(const Reader &File, Directory Table, PeImage &Image) {
+  if (Table.Address == 0 && Table.Size == 0) {
+    return "";
+  }
+  const std::string Where = "its certificate table (file offset " + Hex(Table.Address) + ", " +
+                            std::to_string(Table.Size) + " bytes) ";
+  if (Table.Size == 0) {
+    return Where + "is empty";
+  }
+  if (!File.Has(Table.Address, Table.Size)) {
+    return Where + "runs past the end of the file";
+  }
+  if (Table.Address % 8 != 0) {
+    return Where + "is not 8-byte aligned";
+  }
+  uint64_t MappedEnd = Image.SizeOfHeaders;
+  for (const PeSection &Section : Image.Sections) {
+    if ((uint64_t)Section.RawOffset + Section.RawSize > MappedEnd && Section.RawSize != 0) {
+      MappedEnd = (uint64_t)Section.RawOffset + Section.RawSize;
+    }
+  }
+  if (Table.Address < MappedEnd) {
+    return Where + "overlaps the headers or the contents of a section, which end at " +
+           Hex(MappedEnd);
+  }
+  const uint64_t End = (uint64_t)Table.Address + Table.Size;
+  for (uint64_t Entry = Table.Address; Entry < End;) {
+    const uint64_t Length = End - Entry < kCertificateHeaderSize ? 0 : File.Read(Entry, 4);
+    if (Length <= kCertificateHeaderSize || Length > End - Entry) {
+      return "the certificate entry at file offset " + Hex(Entry) + " has a bad length (" +
+             Hex(Length) + ")";
+    }
+    const uint64_t Revision = File.Read(Entry + 4, 2);
+    const uint64_t Type = File.Read(Entry + 6, 2);
+    if (Revision != kCertificateRevision2 || Type != kCertificatePkcsSignedData) {
+      return "the certificate entry at file offset " + Hex(Entry) + " is no PKCS #7 signature " +
+             "(revision " + Hex(Revision) + ", type " + Hex(Type) + ")";
+    }
+    ++Image.Certificates;
+    Entry += (Length + 7) / 8 * 8;
+  }
+  Image.CertificateTableOffset = Table.Address;
+  Image.CertificateTableSize = Table.Size;
   return "";
 }
 
@@ -227,7 +285,7 @@ std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, uint16_t Expected
   };
   for (uint32_t Slot : {kImportDirectory, kImportAddressTable, kDelayImportDirectory}) {
     const Directory Imports = DirectoryAt(Slot);
-    if (Imports.Rva != 0 || Imports.Size != 0) {
+    if (Imports.Address != 0 || Imports.Size != 0) {
       return "it has an import table (data directory " + std::to_string(Slot) + ")";
     }
   }
@@ -241,6 +299,11 @@ std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, uint16_t Expected
     return "its entry point " + Hex(Image.EntryPoint) + " is not in an executable section";
   }
 
+  const std::string CertificateFault =
+      ReadCertificateTable(File, DirectoryAt(kSecurityDirectory), Image);
+  if (!CertificateFault.empty()) {
+    return CertificateFault;
+  }
   const Directory Relocations = DirectoryAt(kRelocationDirectory);
   if (Relocations.Size == 0) {
     return "it has no base relocations";

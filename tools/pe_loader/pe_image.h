@@ -1,8 +1,10 @@
 // Reads a PE32+ file and decides whether it is a driver image this project ships: the expected
 // machine (x86-64 or AArch64), an EFI boot-service driver, no imports, DIR64 base relocations,
-// NX-compatible, 4 KiB sections none of which is both writable and executable, no time stamp.
-// Every field is bounds-checked, so a damaged file is refused with a reason instead of being read
-// past its end.
+// NX-compatible, 4 KiB sections none of which is both writable and executable, no time stamp. A
+// signed image carries an Authenticode certificate table, which the security directory finds by
+// FILE offset (not by address): it lies in the file after everything that is mapped and is never
+// mapped itself. Every field is bounds-checked, so a damaged file is refused with a reason instead
+// of being read past its end.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,11 @@ struct PeImage {
   uint32_t EntryPoint = 0; // RVA
   std::vector<PeSection> Sections;
   std::vector<uint32_t> Relocations; // RVAs of the DIR64 relocations
+  // The certificate table of a signed image (file offset and size; both 0 when unsigned) and the
+  // number of its entries.
+  uint32_t CertificateTableOffset = 0;
+  uint32_t CertificateTableSize = 0;
+  unsigned Certificates = 0;
 };
 
 // The machine types of the images this project ships.

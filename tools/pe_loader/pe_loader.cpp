@@ -63,6 +63,11 @@ int main(int argc, char **argv) {
   std::printf("pe_loader: %s mapped at %p (preferred base 0x%llx), %zu DIR64 relocations applied\n",
               Path, (void *)Loaded->Base(), (unsigned long long)Image.ImageBase,
               Image.Relocations.size());
+  if (Image.Certificates != 0) {
+    std::printf(
+        "pe_loader: certificate table at file offset 0x%x, %u bytes, %u entries (not mapped)\n",
+        Image.CertificateTableOffset, Image.CertificateTableSize, Image.Certificates);
+  }
   const int Result = RUN_ALL_TESTS();
   Loaded.reset();
   return Result;
