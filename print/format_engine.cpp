@@ -197,18 +197,28 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   // the way, so that a format of plain text is read once before it is copied.
   const UINTN FormatCharSize = WideFormat ? 2 : 1;
   const FormatCursor Start = {(const UINT8 *)Format, FormatCharSize};
-  // A format that starts with a directive, the commonest kind, has no first run to look for.
+  // A format that starts with a directive, the commonest kind, has no first run to look for;
+  // short ones, such as "%d" or "%08X", end within their first few characters and are measured
+  // here, without setting up a word scan.
+  const UINTN ShortFormatChars = 5;
   UINTN FirstRun = 0;
+  UINTN Checked = 0; // characters from the start that are known not to be the terminator
   bool Measured = false;
-  if (*(const UINT8 *)Format != '%') {
+  if (*(const UINT8 *)Format == '%') {
+    while (Checked < ShortFormatChars && Start.Peek(Checked) != 0) {
+      ++Checked;
+    }
+    Measured = Checked < ShortFormatChars;
+  } else {
     FirstRun = PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
+    Checked = FirstRun;
     // A run that ends at the terminator, or at the limit, measured the whole format already.
     Measured = FirstRun > FORMAT_MAX_LENGTH || Start.Peek(FirstRun) == 0;
   }
   const UINTN FormatLength =
-      Measured ? FirstRun
-               : FirstRun + TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
-                                       FORMAT_MAX_LENGTH + 1 - FirstRun);
+      Measured ? Checked
+               : Checked + TextLength(Start.Position + Checked * FormatCharSize, FormatCharSize,
+                                      FORMAT_MAX_LENGTH + 1 - Checked);
   if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }
