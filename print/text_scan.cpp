@@ -62,7 +62,12 @@ READS_WHOLE_WORDS UINTN TextLength(const VOID *Text, UINTN CharSize, UINTN Limit
           return Limit;
         }
         Value = *(const TEXT_WORD *)Word;
-        Zeros = (Value - Ones) & ~Value & Tops;
+        // Zero lanes borrow, and so do lanes with their top bit set: only a word with a borrow
+        // is looked at exactly.
+        Zeros = (Value - Ones) & Tops;
+        if (Zeros != 0) {
+          Zeros &= ~Value;
+        }
       } while (Zeros == 0);
     }
     const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Zeros) >> 3) - Start) >> Shift;
