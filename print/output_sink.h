@@ -53,7 +53,7 @@ struct OutputSink {
     }
   }
 
-  // Copy in count-only mode or between different widths.
+  // Copy in count-only mode, and between different widths (never between equal ones).
   void CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Length);
 
   // Ends the text: stores the terminator at the position, which is the last slot at the latest,
