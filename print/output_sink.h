@@ -63,10 +63,13 @@ struct OutputSink {
     if (!Storing) {
       return Count;
     }
-    Position[0] = 0;
-    if (CharSize == 2) {
-      Position[1] = 0;
+    // Read once: the stores of the terminator's bytes could otherwise be taken to change them.
+    UINT8 *const At = Position;
+    const UINTN Size = CharSize;
+    At[0] = 0;
+    if (Size == 2) {
+      At[1] = 0;
     }
-    return (UINTN)(Position - Buffer) >> (CharSize >> 1);
+    return (UINTN)(At - Buffer) >> (Size >> 1);
   }
 };
