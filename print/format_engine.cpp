@@ -142,6 +142,9 @@ static void ConvertDirective(FormatCursor &Cursor, DirectiveState &State, const 
       ConvertCharacter(State, (CHAR16)Character, Scratch.CharacterText);
       Cursor.Advance();
       return;
+    default:
+      // The character table holds only the classes above: no range check is needed.
+      __builtin_unreachable();
     }
     Cursor.Advance();
   }
