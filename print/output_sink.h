@@ -45,7 +45,10 @@ struct OutputSink {
   // byte of 0 in 2-byte output.
   __attribute__((always_inline)) void Copy(const VOID *Text, UINTN TextCharSize, UINTN Length) {
     if (Storing && CharSize == TextCharSize) {
-      const UINTN Bytes = (Length < Room() ? Length : Room()) * CharSize;
+      // Counted in bytes: the room before the last slot is a whole number of characters.
+      const UINTN Wanted = Length * CharSize;
+      const UINTN RoomBytes = (UINTN)(LastSlot - Position);
+      const UINTN Bytes = Wanted < RoomBytes ? Wanted : RoomBytes;
       __builtin_memcpy(Position, Text, Bytes);
       Position += Bytes;
     } else {
