@@ -208,6 +208,7 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   UINTN Checked = 0; // characters from the start that are known not to be the terminator
   bool Measured = false;
   if (*(const UINT8 *)Format == '%') {
+    Checked = 1; // a first byte of "%" is no terminator in either width
     while (Checked < ShortFormatChars && Start.Peek(Checked) != 0) {
       ++Checked;
     }
