@@ -236,7 +236,7 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.Count = 0;
   Sink.Storing = !CountOnly;
   Sink.Position = (UINT8 *)Buffer;
-  Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
+  Sink.LastSlot = CountOnly ? (UINT8 *)~(UINTN)0 : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
   ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);
   return Sink.Terminate((const UINT8 *)Buffer);

@@ -7,12 +7,12 @@
 
 struct OutputSink {
   UINT8 *Position; // next store; does not move in count-only mode
-  UINT8 *LastSlot; // the terminator's place
+  UINT8 *LastSlot; // the terminator's place; in count-only mode the top address, never reached
   UINTN CharSize;  // 1 or 2 bytes per output character
   UINTN Count;     // characters emitted, kept in count-only mode
   bool Storing;    // false in count-only mode
 
-  bool Full() const { return Storing && Position == LastSlot; }
+  bool Full() const { return Position == LastSlot; }
 
   // Characters that still fit before the last slot.
   UINTN Room() const { return (UINTN)(LastSlot - Position) >> (CharSize >> 1); }
