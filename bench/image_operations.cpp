@@ -39,7 +39,8 @@ int main(int argc, char **argv) {
   const std::vector<uint8_t> File((std::istreambuf_iterator<char>(Stream)),
                                   std::istreambuf_iterator<char>());
   PeImage Image;
-  const std::string Refusal = ReadDriverImage(File, Image);
+  // The image runs natively: the x86-64 image, on an x86-64 host.
+  const std::string Refusal = ReadDriverImage(File, kMachineAmd64, Image);
   std::string Fault;
   const std::unique_ptr<MappedImage> Loaded =
       Refusal.empty() ? MappedImage::Map(File, Image, Fault) : nullptr;

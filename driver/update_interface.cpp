@@ -21,9 +21,8 @@ EFI_STATUS EFIAPI SetContext(PD_UPDATE_PROTOCOL *, UINT64 *Context) {
 
 EFI_STATUS EFIAPI GetDeviceInfo(PD_UPDATE_PROTOCOL *, PD_DEVICE_INFO *Info) {
   *Info = PD_DEVICE_INFO{};
-  for (UINTN Index = 0; Index < sizeof(PD_FIRMWARE_NAME) / sizeof(CHAR16); ++Index) {
-    Info->Name[Index] = PD_FIRMWARE_NAME[Index];
-  }
+  static_assert(sizeof(PD_FIRMWARE_NAME) <= sizeof(Info->Name), "the name and its NUL fit Name");
+  __builtin_memcpy(Info->Name, PD_FIRMWARE_NAME, sizeof(PD_FIRMWARE_NAME));
   WidePrint(Info->Description, sizeof(Info->Description), PD_DESCRIPTION_FORMAT, Info->Name);
   Info->BlockSize = PD_BLOCK_SIZE;
   Info->BlockCount = PD_BLOCK_COUNT;
@@ -33,16 +32,14 @@ EFI_STATUS EFIAPI GetDeviceInfo(PD_UPDATE_PROTOCOL *, PD_DEVICE_INFO *Info) {
 
 // Compares no versions: the answer is always the skip message, with the record's own name. The
 // text and its NUL replace the start of Description; what lies beyond them stays. The name is
-// read from Name alone, up to its NUL or its 32 characters: a Name without a NUL never makes the
-// text read on into Description, which this call is writing, or past the record.
+// read from Name alone: its 32 characters are copied whole and always followed by a NUL, so the
+// name ends at its own NUL or after 32 characters, and a Name without a NUL never makes the text
+// read on into Description, which this call is writing, or past the record.
 EFI_STATUS EFIAPI CheckVersion(PD_UPDATE_PROTOCOL *, PD_DEVICE_INFO *Info) {
   constexpr UINTN NameChars = sizeof(Info->Name) / sizeof(CHAR16);
   CHAR16 Name[NameChars + 1];
-  UINTN Length = 0;
-  for (; Length < NameChars && Info->Name[Length] != 0; ++Length) {
-    Name[Length] = Info->Name[Length];
-  }
-  Name[Length] = 0;
+  __builtin_memcpy(Name, Info->Name, sizeof(Info->Name));
+  Name[NameChars] = 0;
   WidePrint(Info->Description, sizeof(Info->Description), PD_SKIP_MESSAGE_FORMAT, Name);
   return EFI_SUCCESS;
 }

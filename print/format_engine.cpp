@@ -142,6 +142,9 @@ static void ConvertDirective(FormatCursor &Cursor, DirectiveState &State, const 
       ConvertCharacter(State, (CHAR16)Character, Scratch.CharacterText);
       Cursor.Advance();
       return;
+    default:
+      // The character table holds only the classes above: no range check is needed.
+      __builtin_unreachable();
     }
     Cursor.Advance();
   }
@@ -197,18 +200,29 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   // the way, so that a format of plain text is read once before it is copied.
   const UINTN FormatCharSize = WideFormat ? 2 : 1;
   const FormatCursor Start = {(const UINT8 *)Format, FormatCharSize};
-  // A format that starts with a directive, the commonest kind, has no first run to look for.
+  // A format that starts with a directive, the commonest kind, has no first run to look for;
+  // short ones, such as "%d" or "%08X", end within their first few characters and are measured
+  // here, without setting up a word scan.
+  const UINTN ShortFormatChars = 5;
   UINTN FirstRun = 0;
+  UINTN Checked = 0; // characters from the start that are known not to be the terminator
   bool Measured = false;
-  if (*(const UINT8 *)Format != '%') {
+  if (*(const UINT8 *)Format == '%') {
+    Checked = 1; // a first byte of "%" is no terminator in either width
+    while (Checked < ShortFormatChars && Start.Peek(Checked) != 0) {
+      ++Checked;
+    }
+    Measured = Checked < ShortFormatChars;
+  } else {
     FirstRun = PlainRunLength(Format, FormatCharSize, FORMAT_MAX_LENGTH + 1);
+    Checked = FirstRun;
     // A run that ends at the terminator, or at the limit, measured the whole format already.
     Measured = FirstRun > FORMAT_MAX_LENGTH || Start.Peek(FirstRun) == 0;
   }
   const UINTN FormatLength =
-      Measured ? FirstRun
-               : FirstRun + TextLength(Start.Position + FirstRun * FormatCharSize, FormatCharSize,
-                                       FORMAT_MAX_LENGTH + 1 - FirstRun);
+      Measured ? Checked
+               : Checked + TextLength(Start.Position + Checked * FormatCharSize, FormatCharSize,
+                                      FORMAT_MAX_LENGTH + 1 - Checked);
   if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }
@@ -222,7 +236,7 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.Count = 0;
   Sink.Storing = !CountOnly;
   Sink.Position = (UINT8 *)Buffer;
-  Sink.LastSlot = CountOnly ? nullptr : Sink.Position + (MaxChars - 1) * Sink.CharSize;
+  Sink.LastSlot = CountOnly ? (UINT8 *)~(UINTN)0 : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
   ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);
   return Sink.Terminate((const UINT8 *)Buffer);

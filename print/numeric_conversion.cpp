@@ -65,14 +65,15 @@ static CHAR8 *RenderDecimal(CHAR8 *End, UINT64 Value) {
 // A "," before every group of three digits but the leading one.
 static CHAR8 *RenderGroupedDecimal(CHAR8 *End, UINT64 Value) {
   CHAR8 *Cursor = End;
-  UINTN Digits = 0;
+  UINTN GroupLeft = 3; // digits still to go before the next ","
   do {
-    if (Digits != 0 && Digits % 3 == 0) {
+    if (GroupLeft == 0) {
       *--Cursor = ',';
+      GroupLeft = 3;
     }
+    --GroupLeft;
     *--Cursor = DigitAlphabet[Value % 10];
     Value /= 10;
-    ++Digits;
   } while (Value != 0);
   return Cursor;
 }

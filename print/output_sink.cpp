@@ -5,20 +5,15 @@ void OutputSink::CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Leng
     Count += Length;
     return;
   }
+  // Copy sends only texts of the other width here: the low byte of each character, and a high
+  // byte of 0 in 2-byte output.
   const UINTN Stored = Length < Room() ? Length : Room();
   const UINT8 *From = (const UINT8 *)Text;
-  if (CharSize == TextCharSize) {
-    if (Stored != 0) {
-      __builtin_memcpy(Position, From, Stored * CharSize);
-    }
-  } else {
-    // Widths differ: the low byte of each character, and a high byte of 0 in 2-byte output.
-    for (UINTN Index = 0; Index < Stored; ++Index) {
-      Position[Index * CharSize] = From[Index * TextCharSize];
-      if (CharSize == 2) {
-        Position[Index * 2 + 1] = 0;
-      }
+  UINT8 *const End = Position + Stored * CharSize;
+  for (; Position != End; Position += CharSize, From += TextCharSize) {
+    Position[0] = From[0];
+    if (CharSize == 2) {
+      Position[1] = 0;
     }
   }
-  Position += Stored * CharSize;
 }

@@ -7,12 +7,12 @@
 
 struct OutputSink {
   UINT8 *Position; // next store; does not move in count-only mode
-  UINT8 *LastSlot; // the terminator's place
+  UINT8 *LastSlot; // the terminator's place; in count-only mode the top address, never reached
   UINTN CharSize;  // 1 or 2 bytes per output character
   UINTN Count;     // characters emitted, kept in count-only mode
   bool Storing;    // false in count-only mode
 
-  bool Full() const { return Storing && Position == LastSlot; }
+  bool Full() const { return Position == LastSlot; }
 
   // Characters that still fit before the last slot.
   UINTN Room() const { return (UINTN)(LastSlot - Position) >> (CharSize >> 1); }
@@ -45,7 +45,10 @@ struct OutputSink {
   // byte of 0 in 2-byte output.
   __attribute__((always_inline)) void Copy(const VOID *Text, UINTN TextCharSize, UINTN Length) {
     if (Storing && CharSize == TextCharSize) {
-      const UINTN Bytes = (Length < Room() ? Length : Room()) * CharSize;
+      // Counted in bytes: the room before the last slot is a whole number of characters.
+      const UINTN Wanted = Length * CharSize;
+      const UINTN RoomBytes = (UINTN)(LastSlot - Position);
+      const UINTN Bytes = Wanted < RoomBytes ? Wanted : RoomBytes;
       __builtin_memcpy(Position, Text, Bytes);
       Position += Bytes;
     } else {
@@ -53,7 +56,7 @@ struct OutputSink {
     }
   }
 
-  // Copy in count-only mode or between different widths.
+  // Copy in count-only mode, and between different widths (never between equal ones).
   void CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Length);
 
   // Ends the text: stores the terminator at the position, which is the last slot at the latest,
@@ -63,10 +66,13 @@ struct OutputSink {
     if (!Storing) {
       return Count;
     }
-    Position[0] = 0;
-    if (CharSize == 2) {
-      Position[1] = 0;
+    // Read once: the stores of the terminator's bytes could otherwise be taken to change them.
+    UINT8 *const At = Position;
+    const UINTN Size = CharSize;
+    At[0] = 0;
+    if (Size == 2) {
+      At[1] = 0;
     }
-    return (UINTN)(Position - Buffer) >> (CharSize >> 1);
+    return (UINTN)(At - Buffer) >> (Size >> 1);
   }
 };

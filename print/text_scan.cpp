@@ -17,11 +17,15 @@ static UINT64 BeforeText(UINTN HeadBytes) {
   return (1ULL << (8 * HeadBytes)) - 1; // HeadBytes is 0 to 7
 }
 
-// The end of the bytes that hold Limit characters, or the end of the address space when it lies
-// beyond: the scans stop at the first word that begins there.
-static const UINT8 *LimitEnd(const UINT8 *Start, UINTN Limit, UINTN Shift) {
-  const UINTN Room = ~(UINTN)0 - (UINTN)Start;
-  return (Limit > Room >> Shift) ? (const UINT8 *)~(UINTN)0 : Start + (Limit << Shift);
+// No scan goes on for 2^61 characters, and no text lies in the top quarter of the address space:
+// so the end of a scan's words is an address, and the distance to it fits an INTN.
+static constexpr UINTN MaxScanChars = (UINTN)1 << 61;
+
+// The end of the words that a scan reads from the aligned First on when it looks at no more than
+// Limit characters from Start: the words that begin before the end of the limit.
+static const UINT8 *WordsEnd(const UINT8 *First, const UINT8 *Start, UINTN Limit, UINTN Shift) {
+  const UINTN Bytes = (Limit < MaxScanChars ? Limit : MaxScanChars) << Shift;
+  return First + (((UINTN)(Start - First) + Bytes + 7) & ~(UINTN)7);
 }
 
 static UINTN CharacterAt(const UINT8 *Text, UINTN CharSize, UINTN Index) {
@@ -44,15 +48,24 @@ READS_WHOLE_WORDS UINTN TextLength(const VOID *Text, UINTN CharSize, UINTN Limit
     UINT64 Zeros = (Value - Ones) & ~Value & Tops;
     // The first word alone holds most short texts: the end of the limit matters only after it.
     if (Zeros == 0) {
-      const UINT8 *const End = LimitEnd(Start, Limit, Shift);
-      do {
-        Word += 8;
-        if (Word >= End) {
+      const UINT8 *const End = WordsEnd(Word, Start, Limit, Shift);
+      for (INTN Offset = Word - End;;) {
+        Offset += 8;
+        if (Offset == 0) {
           return Limit;
         }
-        Value = *(const TEXT_WORD *)Word;
-        Zeros = (Value - Ones) & ~Value & Tops;
-      } while (Zeros == 0);
+        Value = *(const TEXT_WORD *)(End + Offset);
+        // Zero lanes borrow, and so do lanes with their top bit set: only a word with a borrow
+        // is looked at exactly.
+        Zeros = (Value - Ones) & Tops;
+        if (Zeros != 0) {
+          Zeros &= ~Value;
+          if (Zeros != 0) {
+            Word = End + Offset;
+            break;
+          }
+        }
+      }
     }
     const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Zeros) >> 3) - Start) >> Shift;
     return Found < Limit ? Found : Limit;
@@ -82,8 +95,12 @@ READS_WHOLE_WORDS UINTN PlainRunLength(const VOID *Run, UINTN CharSize, UINTN Li
     const UINT64 Tops = LaneTops[Shift];
     const UINT64 Fourteens = Ones * 14;
     const UINT64 Percents = Ones * '%';
-    const UINT8 *const End = LimitEnd(Start, Limit, Shift);
-    for (const UINT8 *Word = Start - HeadBytes; Word < End; Word += 8) {
+    // A word's offset from the end of the words counts up to 0, so that one addition both moves
+    // on and ends the scan.
+    const UINT8 *const First = Start - HeadBytes;
+    const UINT8 *const End = WordsEnd(First, Start, Limit, Shift);
+    for (INTN Offset = First - End; Offset != 0; Offset += 8) {
+      const UINT8 *const Word = End + Offset;
       const UINT64 Value = *(const TEXT_WORD *)Word;
       UINT64 Marks = ((Value - Fourteens) | ((Value ^ Percents) - Ones)) & Tops;
       for (; Marks != 0; Marks &= Marks - 1) {
