@@ -235,7 +235,8 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.CharSize = (Flags & FMT_UCS2_OUTPUT) ? 2 : 1;
   Sink.Count = 0;
   Sink.Storing = !CountOnly;
-  Sink.Position = (UINT8 *)Buffer;
+  // Counting uses no buffer: its position is no address, so it can never meet the last slot.
+  Sink.Position = CountOnly ? nullptr : (UINT8 *)Buffer;
   Sink.LastSlot = CountOnly ? (UINT8 *)~(UINTN)0 : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
   ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);

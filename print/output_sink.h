@@ -6,7 +6,7 @@
 #include "print/engine_primitives.h"
 
 struct OutputSink {
-  UINT8 *Position; // next store; does not move in count-only mode
+  UINT8 *Position; // next store; NULL in count-only mode
   UINT8 *LastSlot; // the terminator's place; in count-only mode the top address, never reached
   UINTN CharSize;  // 1 or 2 bytes per output character
   UINTN Count;     // characters emitted, kept in count-only mode

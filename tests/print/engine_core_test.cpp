@@ -230,6 +230,12 @@ TEST(EngineCore, CountOnlyMode) {
   EXPECT_EQ(RenderRaw(FMT_COUNT_ONLY, 1, "abc", {}).Result, 0u);
   EXPECT_EQ(RenderRaw(FMT_COUNT_ONLY, 2, "abc", {}).Result, 3u);
   EXPECT_EQ(RenderRaw(FMT_COUNT_ONLY, 5, "abc", {}, false).Result, 3u);
+  // Counting never looks at the buffer's address, not even one at the top of the address space.
+  const UINT64 Slots[] = {7};
+  for (const UINTN Capacity : {0, 5}) {
+    EXPECT_EQ(FormatEngine((VOID *)~(UINTN)0, Capacity, FMT_COUNT_ONLY, "abc%5d", Slots), 8u)
+        << "capacity " << Capacity;
+  }
   // Characters, not bytes, in 2-byte output.
   EXPECT_EQ(RenderRaw(FMT_CALLER_FLAGS, 0, u"ab%d", {5}, false).Result, 3u);
 }
