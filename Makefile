@@ -2,7 +2,9 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev
+# dpkg-dev unpacks the Debian source packages that the build compiles (tools/debian-source).
+HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev \
+  dpkg-dev
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
 # U-Boot's qemu-x86_64 and qemu_arm64 builds both come with u-boot-qemu.
 QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fdisk
