@@ -14,8 +14,29 @@ typedef UINT32 EFI_MEMORY_TYPE;
 #define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002U
 
 typedef UINT32 EFI_LOCATE_SEARCH_TYPE;
+#define AllHandles ((EFI_LOCATE_SEARCH_TYPE)0)
+#define ByRegisterNotify ((EFI_LOCATE_SEARCH_TYPE)1)
 #define ByProtocol ((EFI_LOCATE_SEARCH_TYPE)2)
 
+typedef VOID *EFI_EVENT;
+typedef UINTN EFI_TPL;
+#define TPL_APPLICATION ((EFI_TPL)4)
+#define TPL_CALLBACK ((EFI_TPL)8)
+#define TPL_NOTIFY ((EFI_TPL)16)
+
+// CreateEvent's types: a notification function that runs when the event is signalled.
+#define EVT_NOTIFY_SIGNAL 0x00000200U
+
+typedef VOID(EFIAPI *EFI_EVENT_NOTIFY)(EFI_EVENT Event, VOID *Context);
+typedef EFI_STATUS(EFIAPI *EFI_CREATE_EVENT)(UINT32 Type, EFI_TPL NotifyTpl,
+                                             EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                             EFI_EVENT *Event);
+typedef EFI_STATUS(EFIAPI *EFI_CLOSE_EVENT)(EFI_EVENT Event);
+typedef EFI_STATUS(EFIAPI *EFI_SIGNAL_EVENT)(EFI_EVENT Event);
+// Signals Event whenever an interface of Protocol is installed; Registration is the key with
+// which LocateProtocol then returns the interfaces installed since the last look.
+typedef EFI_STATUS(EFIAPI *EFI_REGISTER_PROTOCOL_NOTIFY)(const EFI_GUID *Protocol, EFI_EVENT Event,
+                                                         VOID **Registration);
 typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_POOL)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_FREE_POOL)(VOID *Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_INSTALL_PROTOCOL_INTERFACE)(EFI_HANDLE *Handle,
@@ -56,18 +77,18 @@ typedef struct EFI_BOOT_SERVICES {
   VOID *GetMemoryMap;
   EFI_ALLOCATE_POOL AllocatePool;
   EFI_FREE_POOL FreePool;
-  VOID *CreateEvent;
+  EFI_CREATE_EVENT CreateEvent;
   VOID *SetTimer;
   VOID *WaitForEvent;
-  VOID *SignalEvent;
-  VOID *CloseEvent;
+  EFI_SIGNAL_EVENT SignalEvent;
+  EFI_CLOSE_EVENT CloseEvent;
   VOID *CheckEvent;
   EFI_INSTALL_PROTOCOL_INTERFACE InstallProtocolInterface;
   VOID *ReinstallProtocolInterface;
   EFI_UNINSTALL_PROTOCOL_INTERFACE UninstallProtocolInterface;
   EFI_HANDLE_PROTOCOL HandleProtocol;
   VOID *Reserved;
-  VOID *RegisterProtocolNotify;
+  EFI_REGISTER_PROTOCOL_NOTIFY RegisterProtocolNotify;
   VOID *LocateHandle;
   VOID *LocateDevicePath;
   VOID *InstallConfigurationTable;
@@ -99,9 +120,13 @@ LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, Hdr) == 0);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, RaiseTPL) == 24);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 72);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, CreateEvent) == 80);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, SignalEvent) == 104);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, CloseEvent) == 112);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == 128);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == 144);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, RegisterProtocolNotify) == 168);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == 200);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == 208);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_BOOT_SERVICES, Exit) == 216);

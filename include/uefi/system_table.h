@@ -5,6 +5,16 @@
 #include "uefi/runtime_services.h"
 #include "uefi/simple_text_output.h"
 
+// One entry of the system table's configuration tables: a table that firmware publishes, named by
+// its GUID (the ESRT among them).
+typedef struct EFI_CONFIGURATION_TABLE {
+  EFI_GUID VendorGuid;
+  VOID *VendorTable;
+} EFI_CONFIGURATION_TABLE;
+LAYOUT_ASSERT(sizeof(EFI_CONFIGURATION_TABLE) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CONFIGURATION_TABLE, VendorGuid) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CONFIGURATION_TABLE, VendorTable) == 16);
+
 typedef struct EFI_SYSTEM_TABLE {
   EFI_TABLE_HEADER Hdr;
   CHAR16 *FirmwareVendor;
@@ -18,7 +28,7 @@ typedef struct EFI_SYSTEM_TABLE {
   EFI_RUNTIME_SERVICES *RuntimeServices;
   EFI_BOOT_SERVICES *BootServices;
   UINTN NumberOfTableEntries;
-  VOID *ConfigurationTable;
+  EFI_CONFIGURATION_TABLE *ConfigurationTable;
 } EFI_SYSTEM_TABLE;
 LAYOUT_ASSERT(sizeof(EFI_SYSTEM_TABLE) == 120);
 LAYOUT_ASSERT(__builtin_offsetof(EFI_SYSTEM_TABLE, Hdr) == 0);
