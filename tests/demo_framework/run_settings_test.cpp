@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -56,17 +58,25 @@ TEST(RunSettings, ReadsWhatTheRunnerWrites) {
 
 TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
   const char *Texts[] = {
-      "mode=check\nmode=fast\n",                  // unknown mode
-      "mode=check\nfirmware-crc32=ee69242\n",     // seven digits
-      "mode=check\nfirmware-crc32=ee6924230\n",   // nine digits
-      "mode=check\nfirmware-crc32=ee69242g\n",    // not hexadecimal
-      "mode=check\nverbose=1\n",                  // unknown key
-      "qemu-exit=yes\nqemu-exit=1\n",             // yes or no only
-      "mode check\n",                             // no '='
-      "Mode=check\n",                             // keys are lower case
-      "refused-images=yes\nsecure-boot=yes\n",    // required or optional only
-      "secure-boot=required\nrefused-images=1\n", // yes or no only
-      "driver-revoked=true\n",                    // yes or no only
+      "mode=check\nmode=fast\n",                             // unknown mode
+      "mode=check\nfirmware-crc32=ee69242\n",                // seven digits
+      "mode=check\nfirmware-crc32=ee6924230\n",              // nine digits
+      "mode=check\nfirmware-crc32=ee69242g\n",               // not hexadecimal
+      "mode=check\nverbose=1\n",                             // unknown key
+      "qemu-exit=yes\nqemu-exit=1\n",                        // yes or no only
+      "mode check\n",                                        // no '='
+      "Mode=check\n",                                        // keys are lower case
+      "refused-images=yes\nsecure-boot=yes\n",               // required or optional only
+      "secure-boot=required\nrefused-images=1\n",            // yes or no only
+      "driver-revoked=true\n",                               // yes or no only
+      "capsule=good.cap\n",                                  // no outcome
+      "capsule=good.cap refused\n",                          // refused how
+      "capsule=good.cap  applied\n",                         // one blank only
+      "capsule=../good.cap applied\n",                       // a name, not a path
+      "capsule=a\\b.cap applied\n",                          // a name, not a path
+      "capsule= applied\n",                                  // no name
+      "capsule=a23456789012345678901234567890123 applied\n", // 33 characters
+      "starting-version=1000a\n",                            // eight digits
   };
   for (const char *Text : Texts) {
     RunSettings Settings;
@@ -78,7 +88,54 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
     EXPECT_EQ(Settings.RefusedImages, FALSE) << Text;
     EXPECT_EQ(Settings.SecureBootRequired, FALSE) << Text;
     EXPECT_EQ(Settings.DriverRevoked, FALSE) << Text;
+    EXPECT_EQ(Settings.CapsuleCount, 0U) << Text;
+    EXPECT_EQ(Settings.StartingVersionKnown, FALSE) << Text;
   }
+}
+
+TEST(RunSettings, ListsTheCapsulesInOrder) {
+  const char Text[] = "mode=check\n"
+                      "starting-version=0001000A\n"
+                      "capsule=good.cap applied\n"
+                      "capsule=other-key.cap refused-auth\n"
+                      "capsule=old_count.cap refused-version\n"
+                      "capsule=short.cap refused-format\n"
+                      "capsule=unsigned.cap refused-by-firmware\n"
+                      "capsule=a2345678901234567890123456789012 any\n";
+  RunSettings Settings;
+  std::memset(&Settings, 0xCC, sizeof(Settings));
+  ASSERT_TRUE(ParseRunSettings(Text, std::strlen(Text), &Settings));
+  EXPECT_EQ(Settings.StartingVersionKnown, TRUE);
+  EXPECT_EQ(Settings.StartingVersion, 0x0001000AU);
+  const struct {
+    const char *Name;
+    CapsuleOutcome Outcome;
+  } Expected[] = {
+      {"good.cap", CapsuleOutcome::Applied},
+      {"other-key.cap", CapsuleOutcome::RefusedAuthentication},
+      {"old_count.cap", CapsuleOutcome::RefusedVersion},
+      {"short.cap", CapsuleOutcome::RefusedFormat},
+      {"unsigned.cap", CapsuleOutcome::RefusedByFirmware},
+      {"a2345678901234567890123456789012", CapsuleOutcome::Any},
+  };
+  ASSERT_EQ(Settings.CapsuleCount, std::size(Expected));
+  for (size_t Index = 0; Index < std::size(Expected); Index++) {
+    EXPECT_STREQ(Settings.Capsules[Index].Name, Expected[Index].Name);
+    EXPECT_EQ(Settings.Capsules[Index].Outcome, Expected[Index].Outcome) << Expected[Index].Name;
+  }
+}
+
+TEST(RunSettings, RefusesMoreCapsulesThanItHoldsRoomFor) {
+  std::string Text;
+  for (int Index = 0; Index < RUN_SETTINGS_CAPSULES; Index++) {
+    Text += "capsule=c" + std::to_string(Index) + ".cap any\n";
+  }
+  RunSettings Settings;
+  ASSERT_TRUE(ParseRunSettings(Text.data(), Text.size(), &Settings));
+  EXPECT_EQ(Settings.CapsuleCount, (UINTN)RUN_SETTINGS_CAPSULES);
+  Text += "capsule=one-more.cap any\n";
+  EXPECT_FALSE(ParseRunSettings(Text.data(), Text.size(), &Settings));
+  EXPECT_EQ(Settings.CapsuleCount, 0U);
 }
 
 TEST(RunSettings, ReadsOnlyTheGivenBytes) {

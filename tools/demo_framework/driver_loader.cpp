@@ -2,8 +2,8 @@
 
 #include "uefi/loaded_image.h"
 
-bool LoadAndStartDriver(EFI_HANDLE ParentImage, EFI_BOOT_SERVICES *BootServices,
-                        const LoadedFile &Image, LoadedDriver *Driver) {
+bool LoadAndStartImage(EFI_HANDLE ParentImage, EFI_BOOT_SERVICES *BootServices,
+                       const LoadedFile &Image, LoadedDriver *Driver) {
   *Driver = LoadedDriver{};
   Driver->LoadStatus = BootServices->LoadImage(FALSE, ParentImage, nullptr, Image.Data, Image.Size,
                                                &Driver->ImageHandle);
@@ -18,7 +18,12 @@ bool LoadAndStartDriver(EFI_HANDLE ParentImage, EFI_BOOT_SERVICES *BootServices,
     Driver->ImageCodeType = Loaded->ImageCodeType;
   }
   Driver->StartStatus = BootServices->StartImage(Driver->ImageHandle, nullptr, nullptr);
-  if (EfiIsError(Driver->StartStatus)) {
+  return !EfiIsError(Driver->StartStatus);
+}
+
+bool LoadAndStartDriver(EFI_HANDLE ParentImage, EFI_BOOT_SERVICES *BootServices,
+                        const LoadedFile &Image, LoadedDriver *Driver) {
+  if (!LoadAndStartImage(ParentImage, BootServices, Image, Driver)) {
     return false;
   }
   Driver->UpdateLocateStatus =

@@ -21,6 +21,11 @@ struct LoadedDriver {
   PD_VERSION_PROTOCOL *Version;
 };
 
+// Loads and starts the image only: LoadStatus, StartStatus and where it lies. Returns false at the
+// first step that failed.
+bool LoadAndStartImage(EFI_HANDLE ParentImage, EFI_BOOT_SERVICES *BootServices,
+                       const LoadedFile &Image, LoadedDriver *Driver);
+
 // Fills Driver step by step; returns false at the first step that failed, whose status says why.
 bool LoadAndStartDriver(EFI_HANDLE ParentImage, EFI_BOOT_SERVICES *BootServices,
                         const LoadedFile &Image, LoadedDriver *Driver);

@@ -1,6 +1,7 @@
 #include "tools/demo_framework/framework_run.h"
 
 #include "pd/flash_protocol.h"
+#include "tools/demo_framework/capsule_delivery.h"
 #include "tools/demo_framework/console.h"
 #include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/demo_report.h"
@@ -76,6 +77,28 @@ void ReportDriverLoading(const LoadedDriver &Driver, UINTN FileSize) {
          Driver.VersionLocateStatus);
 }
 
+// The firmware-management driver goes first, as a platform may load it: it finds no PD driver
+// yet and waits for its interfaces.
+bool LoadFirmwareManagementDriver(const BootVolume &Volume, EFI_HANDLE ImageHandle,
+                                  FrameworkRun &Run) {
+  LoadedFile File{};
+  const EFI_STATUS Status = ReadWholeFile(Volume, FIRMWARE_MANAGEMENT_DRIVER_PATH, &File);
+  if (EfiIsError(Status)) {
+    Report(u"FMP driver      %s: %r\n", FIRMWARE_MANAGEMENT_DRIVER_PATH, Status);
+    return false;
+  }
+  const bool Started =
+      LoadAndStartImage(ImageHandle, Run.BootServices, File, &Run.FirmwareManagement);
+  Report(u"FMP driver      %s, %,lu bytes: LoadImage %r", FIRMWARE_MANAGEMENT_DRIVER_PATH,
+         File.Size, Run.FirmwareManagement.LoadStatus);
+  if (!EfiIsError(Run.FirmwareManagement.LoadStatus)) {
+    Report(u", StartImage %r", Run.FirmwareManagement.StartStatus);
+  }
+  Report(u"\n");
+  Run.BootServices->FreePool(File.Data);
+  return Started;
+}
+
 bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   BootVolume Volume{};
   EFI_STATUS Status = OpenBootVolume(ImageHandle, Run.BootServices, &Volume);
@@ -104,6 +127,11 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   const bool SecureBootAsExpected =
       Run.Settings.Mode == RunMode::Check || ReportSecureBoot(Run, nullptr);
 
+  const bool CapsuleRun = Run.Settings.CapsuleCount != 0;
+  if (CapsuleRun && !LoadFirmwareManagementDriver(Volume, ImageHandle, Run)) {
+    return false;
+  }
+
   LoadedFile DriverFile{};
   Status = ReadWholeFile(Volume, DRIVER_IMAGE_PATH, &DriverFile);
   if (EfiIsError(Status)) {
@@ -112,6 +140,9 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   }
   Run.DriverReady = LoadAndStartDriver(ImageHandle, Run.BootServices, DriverFile, &Run.Driver);
   ReportDriverLoading(Run.Driver, DriverFile.Size);
+  if (CapsuleRun) {
+    return Run.DriverReady && DeliverCapsules(Volume, Run) && SecureBootAsExpected;
+  }
 
   Status = ReadWholeFile(Volume, FIRMWARE_FILE_PATH, &Run.Firmware);
   if (EfiIsError(Status)) {
@@ -135,6 +166,7 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
 
 FrameworkOutcome RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   FrameworkRun Run{};
+  Run.SystemTable = SystemTable;
   Run.BootServices = SystemTable->BootServices;
   Run.RuntimeServices = SystemTable->RuntimeServices;
   const bool Passed = RunSteps(ImageHandle, Run);

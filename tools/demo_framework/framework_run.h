@@ -15,6 +15,7 @@
 #define TAMPERED_DRIVER_COPY_PATH u"\\pd\\refused\\tampered.efi"
 
 struct FrameworkRun {
+  EFI_SYSTEM_TABLE *SystemTable;
   EFI_BOOT_SERVICES *BootServices;
   EFI_RUNTIME_SERVICES *RuntimeServices;
   RunSettings Settings;
@@ -24,6 +25,9 @@ struct FrameworkRun {
   RefusedImageLoad RevokedDriver; // the driver itself, when its digest is in dbx
   LoadedDriver Driver;
   bool DriverReady; // loaded, started, and both interfaces located
+  // Capsule runs: the firmware-management driver, loaded before the PD driver, whose interfaces
+  // it then waits for.
+  LoadedDriver FirmwareManagement;
   LoadedFile Firmware;
 };
 
@@ -33,6 +37,6 @@ struct FrameworkOutcome {
 };
 
 // Reads the files, publishes the flash service, finds out whether the firmware enforces Secure
-// Boot (and tries the copies it must refuse), loads and starts the driver, then reports or
-// checks.
+// Boot (and tries the copies it must refuse), loads and starts the driver (and, for a capsule
+// run, the firmware-management driver before it), then reports or checks.
 FrameworkOutcome RunFramework(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

@@ -50,6 +50,52 @@ bool ParseChoice(TextSpan Value, const CHAR8 *Yes, const CHAR8 *No, BOOLEAN *Cho
   return false;
 }
 
+bool IsNameCharacter(CHAR8 Character) {
+  return (Character >= 'a' && Character <= 'z') || (Character >= 'A' && Character <= 'Z') ||
+         (Character >= '0' && Character <= '9') || Character == '.' || Character == '-' ||
+         Character == '_';
+}
+
+struct OutcomeWord {
+  const CHAR8 *Word;
+  CapsuleOutcome Outcome;
+};
+
+constexpr OutcomeWord OutcomeWords[] = {
+    {"applied", CapsuleOutcome::Applied},
+    {"refused-auth", CapsuleOutcome::RefusedAuthentication},
+    {"refused-version", CapsuleOutcome::RefusedVersion},
+    {"refused-format", CapsuleOutcome::RefusedFormat},
+    {"refused-by-firmware", CapsuleOutcome::RefusedByFirmware},
+    {"any", CapsuleOutcome::Any},
+};
+
+// "NAME OUTCOME": one more capsule to deliver.
+bool AddCapsule(TextSpan Value, RunSettings *Settings) {
+  if (Settings->CapsuleCount == RUN_SETTINGS_CAPSULES) {
+    return false;
+  }
+  UINTN NameLength = 0;
+  while (NameLength < Value.Length && IsNameCharacter(Value.Start[NameLength])) {
+    NameLength++;
+  }
+  if (NameLength == 0 || NameLength > CAPSULE_NAME_LENGTH || NameLength == Value.Length ||
+      Value.Start[NameLength] != ' ') {
+    return false;
+  }
+  const TextSpan Word = {Value.Start + NameLength + 1, Value.Length - NameLength - 1};
+  for (const OutcomeWord &Known : OutcomeWords) {
+    if (SpanEquals(Word, Known.Word)) {
+      CapsuleDelivery &Delivery = Settings->Capsules[Settings->CapsuleCount++];
+      __builtin_memcpy(Delivery.Name, Value.Start, NameLength);
+      Delivery.Name[NameLength] = '\0';
+      Delivery.Outcome = Known.Outcome;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
   if (SpanEquals(Key, "mode")) {
     if (SpanEquals(Value, "demo")) {
@@ -73,6 +119,13 @@ bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
   }
   if (SpanEquals(Key, "driver-revoked")) {
     return ParseChoice(Value, "yes", "no", &Settings->DriverRevoked);
+  }
+  if (SpanEquals(Key, "capsule")) {
+    return AddCapsule(Value, Settings);
+  }
+  if (SpanEquals(Key, "starting-version")) {
+    Settings->StartingVersionKnown = ParseHex32(Value, &Settings->StartingVersion);
+    return Settings->StartingVersionKnown != 0;
   }
   if (SpanEquals(Key, "firmware-crc32")) {
     Settings->FirmwareCrcKnown = ParseHex32(Value, &Settings->FirmwareCrc32);
@@ -99,6 +152,7 @@ bool ApplyLine(TextSpan Line, RunSettings *Settings) {
 }
 
 void SetDefaults(RunSettings *Settings) {
+  *Settings = RunSettings{};
   Settings->Mode = RunMode::Demo;
   Settings->FirmwareCrcKnown = FALSE;
   Settings->FirmwareCrc32 = 0;

@@ -9,6 +9,14 @@
 //                                fails the run (it is reported either way)
 //   driver-revoked=yes | no      the signed driver's digest is in the firmware's dbx: the driver
 //                                itself must be refused, and nothing of it is checked
+//   capsule=NAME OUTCOME         deliver \pd\capsules\NAME through the firmware's UpdateCapsule,
+//                                after loading the firmware-management driver; one line per
+//                                capsule, in order. OUTCOME: applied, refused-auth,
+//                                refused-version, refused-format (refused by the driver, with
+//                                that last-attempt status), refused-by-firmware (refused before
+//                                the driver saw it), or any (a user's capsule: either answer)
+//   starting-version=0001000a    the version that the firmware-management driver must report
+//                                before the first capsule (eight hexadecimal digits)
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
 // exit: on a real platform the x86-64 port may belong to a device, and without a semihosting
 // host the AArch64 call is an undefined instruction, so the machine is ended only on request; no
@@ -19,6 +27,24 @@
 
 enum class RunMode : UINT8 { Demo, Check };
 
+enum class CapsuleOutcome : UINT8 {
+  Applied,
+  RefusedAuthentication,
+  RefusedVersion,
+  RefusedFormat,
+  RefusedByFirmware,
+  Any,
+};
+
+// A capsule's file name: letters, digits, '.', '-' and '_', at most this many.
+#define CAPSULE_NAME_LENGTH 32
+#define RUN_SETTINGS_CAPSULES 12
+
+struct CapsuleDelivery {
+  CHAR8 Name[CAPSULE_NAME_LENGTH + 1]; // NUL-terminated
+  CapsuleOutcome Outcome;
+};
+
 struct RunSettings {
   RunMode Mode;
   BOOLEAN FirmwareCrcKnown;
@@ -27,6 +53,10 @@ struct RunSettings {
   BOOLEAN RefusedImages;
   BOOLEAN SecureBootRequired;
   BOOLEAN DriverRevoked;
+  BOOLEAN StartingVersionKnown;
+  UINT32 StartingVersion;
+  UINTN CapsuleCount;
+  CapsuleDelivery Capsules[RUN_SETTINGS_CAPSULES];
 };
 
 // Fills Settings from Size bytes of Text. Returns false, with Settings at the defaults, for an

@@ -1,0 +1,38 @@
+// What the firmware and the firmware-management driver say about the PD firmware as an update
+// target: the driver's image descriptor (found among every FMP instance by its image type) and
+// the firmware's ESRT entry for it.
+#pragma once
+
+#include "uefi/firmware_management_protocol.h"
+#include "uefi/system_resource_table.h"
+#include "uefi/system_table.h"
+
+struct PdDescriptorView {
+  EFI_STATUS Status; // EFI_NOT_FOUND when no FMP instance describes the PD firmware
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Instance;
+  UINT32 Version;
+  UINT32 LowestSupportedImageVersion;
+  UINT32 LastAttemptVersion;
+  UINT32 LastAttemptStatus;
+  UINT64 AttributesSetting;
+  UINT64 Size;
+};
+
+// Asks every FMP instance for its descriptors and keeps the PD firmware's.
+PdDescriptorView ReadPdDescriptor(EFI_BOOT_SERVICES *BootServices);
+
+struct PdEsrtView {
+  BOOLEAN TableFound; // the firmware publishes an ESRT
+  BOOLEAN EntryFound; // with an entry for the PD firmware's image type
+  UINT32 Entries;
+  EFI_SYSTEM_RESOURCE_ENTRY Entry;
+};
+
+// The ESRT as the system table lists it now (the firmware may replace the table at any time).
+PdEsrtView ReadPdEsrtEntry(const EFI_SYSTEM_TABLE *SystemTable);
+
+// "SUCCESS", "ERROR_AUTH_ERROR", ...; "unknown" for values UEFI does not define.
+const CHAR16 *LastAttemptStatusName(UINT32 Status);
+
+// Writes the ESRT entry (or why there is none) as one report line after Label.
+void ReportPdEsrtEntry(const CHAR16 *Label, const PdEsrtView &View);
