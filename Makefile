@@ -40,8 +40,8 @@ BENCH_CALLS ?= 1000
 # Repetitions give medians that hold on a busy machine.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
-.PHONY: all setup configure build test run sign clean sanitize fuzz fuzz-corpus bench-build bench \
-  size
+.PHONY: all setup configure build test run sign capsule clean sanitize fuzz fuzz-corpus bench-build \
+  bench size
 
 all: build
 
@@ -79,11 +79,15 @@ fuzz-corpus: build
 # whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test keys enrolled.
 SECURE_BOOT ?=
 ENFORCEABLE = $(filter enforced,$(shell sed -n 's/^SECURE_BOOT=//p' arch/$(ARCH).conf))
-run: setup
+# The build, its lines in a log that is shown only when it fails.
+define quiet_build
 	@mkdir -p $(BUILD_DIR)
-	@echo "make run: building (log $(BUILD_DIR)/build.log)"
+	@echo "make $(1): building (log $(BUILD_DIR)/build.log)"
 	@$(MAKE) --no-print-directory build >$(BUILD_DIR)/build.log 2>&1 || \
-	  { tail -n 30 $(BUILD_DIR)/build.log; echo "make run: the build failed"; exit 1; }
+	  { tail -n 30 $(BUILD_DIR)/build.log; echo "make $(1): the build failed"; exit 1; }
+endef
+run: setup
+	$(call quiet_build,run)
 	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
 	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 
@@ -91,6 +95,16 @@ run: setup
 sign: build
 	@tools/secure-boot/sign-images --build-dir $(BUILD_DIR) --out $(BUILD_DIR)/signed \
 	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(SIGNED_IMAGES)
+
+# A signed capsule of IMAGE (default: the build's pattern) for the firmware-management driver:
+# make capsule [IMAGE=file] [KEY=key.pem CERT=cert.pem] [COUNT=n]; without KEY and CERT it is
+# signed with the build's capsule test key, which the build's image trusts. COUNT, the version
+# that the capsule installs, defaults to 0x00010002, one above the PD firmware's own 1.1.
+COUNT ?=
+capsule: setup
+	$(call quiet_build,capsule)
+	@tools/capsule/make-capsule --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)') \
+	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)')
 
 # An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the
 # same -Os objects as in every build.
