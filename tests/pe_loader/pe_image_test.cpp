@@ -53,6 +53,11 @@ protected:
                      const std::vector<Damage> &Damages) const;
 };
 
+uint16_t Read16(const std::vector<uint8_t> &File, uint64_t Offset) {
+  uint16_t Value;
+  std::memcpy(&Value, File.data() + Offset, 2);
+  return Value;
+}
 uint32_t Read32(const std::vector<uint8_t> &File, uint64_t Offset) {
   uint32_t Value;
   std::memcpy(&Value, File.data() + Offset, 4);
@@ -202,6 +207,14 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
   const unsigned Text = SectionIndex(Shipped, ".text");
   const unsigned Data = SectionIndex(Shipped, ".data");
   const uint64_t Block = RelocationBlock(Shipped);
+  // The relocation directory fills its section's mapped size; the file pads the section to a
+  // larger raw size, with room for one more block.
+  const uint64_t Reloc = At.Section(SectionIndex(Shipped, ".reloc"));
+  const uint32_t RelocMappedEnd = Read32(Shipped, Reloc + 12) + Read32(Shipped, Reloc + 8);
+  const uint32_t RelocFileEnd = Read32(Shipped, Reloc + 20) + Read32(Shipped, Reloc + 8);
+  EXPECT_EQ(RelocMappedEnd,
+            Read32(Shipped, At.Directory(5)) + Read32(Shipped, At.Directory(5) + 4));
+  EXPECT_GE(Read32(Shipped, Reloc + 16), Read32(Shipped, Reloc + 8) + 12);
   // x86-64 for an AArch64 image and the other way round.
   const uint16_t Other = GetParam().Machine == kMachineAmd64 ? kMachineArm64 : kMachineAmd64;
   const std::string Expected = GetParam().MachineName;
@@ -240,6 +253,17 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
       {"relocation beyond the image", [=](auto &File) { Write32(File, Block, 0x100000); },
        "outside every section"},
       {"relocation block size", [=](auto &File) { Write32(File, Block + 4, 7); }, "bad size"},
+      // A block of one DIR64 relocation (the first one again) in the file's padding after the
+      // mapped size of .reloc: a firmware, reading the loaded image, finds zeros there.
+      {"relocations past the mapped size of their section",
+       [=](auto &File) {
+         Write32(File, RelocFileEnd, Read32(File, Block));
+         Write32(File, RelocFileEnd + 4, 12);
+         Write16(File, RelocFileEnd + 8, Read16(File, Block + 8));
+         Write16(File, RelocFileEnd + 10, 0);
+         Write32(File, At.Directory(5) + 4, RelocMappedEnd + 12 - Read32(File, At.Directory(5)));
+       },
+       "base relocations lie outside"},
       {"writable code", [=](auto &File) { File[At.Section(Text) + 39] |= 0x80; },
        "section .text: it is both writable and executable"},
       {"executable data", [=](auto &File) { File[At.Section(Data) + 39] |= 0x20; },
