@@ -83,6 +83,39 @@ struct Offsets {
   uint64_t Pe, Optional, Sections;
 };
 
+void AppendPadding(std::vector<uint8_t> &File) {
+  File.resize((File.size() + 7) / 8 * 8, 0);
+}
+
+// Moves the PE header, the optional header and the section table into a certificate entry
+// appended to the file's certificate table (made when the file has none) and points e_lfanew at
+// them: they then lie in the one region that an Authenticode digest leaves out, while
+// SizeOfHeaders and everything mapped stay as they were.
+void MoveHeadersIntoCertificateEntry(std::vector<uint8_t> &File) {
+  const Offsets At(File);
+  const uint64_t HeadersEnd = At.Section(Read16(File, At.Pe + 6));
+  const std::vector<uint8_t> Headers(File.begin() + (std::ptrdiff_t)At.Pe,
+                                     File.begin() + (std::ptrdiff_t)HeadersEnd);
+  AppendPadding(File);
+  const uint32_t Entry = (uint32_t)File.size();
+  // A signed file's table ends the file, so the entry extends it; otherwise it is the table.
+  const uint32_t Table =
+      Read32(File, At.Directory(4) + 4) != 0 ? Read32(File, At.Directory(4)) : Entry;
+  const uint32_t Length = 8 + (uint32_t)Headers.size();
+  File.resize(File.size() + 8);
+  Write32(File, Entry, Length);
+  Write16(File, Entry + 4, 0x0200); // WIN_CERT_REVISION_2_0
+  Write16(File, Entry + 6, 0x0002); // WIN_CERT_TYPE_PKCS_SIGNED_DATA
+  File.insert(File.end(), Headers.begin(), Headers.end());
+  AppendPadding(File);
+  const uint32_t MovedPe = Entry + 8;
+  Write32(File, 60, MovedPe);
+  // The security directory that is read now is the moved one.
+  const uint64_t MovedSecurity = MovedPe + (At.Directory(4) - At.Pe);
+  Write32(File, MovedSecurity, Table);
+  Write32(File, MovedSecurity + 4, (uint32_t)File.size() - Table);
+}
+
 unsigned ShippedDriverImageTest::SectionIndex(const std::vector<uint8_t> &File,
                                               const char *Name) const {
   PeImage Image;
@@ -277,6 +310,10 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
       {"section beyond the image",
        [=](auto &File) { Write32(File, At.Section(Text) + 8, 0x7FFFFFF0); },
        "beyond the size of the image"},
+      {"headers longer than SizeOfHeaders",
+       [=](auto &File) { Write32(File, At.Optional + 60, 0x100); }, "past its header size (0x100)"},
+      {"headers in an appended certificate entry", MoveHeadersIntoCertificateEntry,
+       "past its header size"},
   };
 }
 

@@ -282,6 +282,14 @@ std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, uint16_t Expected
   if (Image.SizeOfHeaders > Image.SizeOfImage || !File.Has(0, Image.SizeOfHeaders)) {
     return "its header size is wrong";
   }
+  // The PE header, the optional header and the section table must lie in the headers that are
+  // mapped and digested, not anywhere e_lfanew points (such as an appended certificate entry,
+  // which an Authenticode digest leaves out).
+  const uint64_t HeadersEnd = Optional + OptionalSize + 40ULL * SectionCount;
+  if (HeadersEnd > Image.SizeOfHeaders) {
+    return "its headers end at " + Hex(HeadersEnd) + ", past its header size (" +
+           Hex(Image.SizeOfHeaders) + ")";
+  }
 
   const uint64_t DirectoryCount = File.Read(Optional + kOptionalDirectoryCount, 4);
   if (DirectoryCount > 16 || OptionalSize < kOptionalDirectories + 8 * DirectoryCount) {
