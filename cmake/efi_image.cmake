@@ -31,6 +31,15 @@ foreach(arch IN LISTS EFI_ARCHITECTURES)
   endif()
 endforeach()
 
+# The target whose code this host runs natively (HOST_PROCESSORS in its arch/<name>.conf), or
+# empty: tools/pe_loader runs the driver image of that target.
+set(EFI_HOST_ARCHITECTURE "")
+foreach(arch IN LISTS EFI_ARCHITECTURES)
+  if(CMAKE_SYSTEM_PROCESSOR IN_LIST EFI_${arch}_HOST_PROCESSORS)
+    set(EFI_HOST_ARCHITECTURE ${arch})
+  endif()
+endforeach()
+
 set(EFI_COMPILE_FLAGS
     -std=c++20 -Os
     -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics

@@ -6,8 +6,9 @@
 // - a writing call returns at most MaxChars - 1 and stores the terminator right after the text;
 // - the same call gives the same result and the same bytes again;
 // - caller bits other than the three have no effect;
-// - counting gives the writing result whenever the buffer holds the whole text, and a cut text
-//   is the start of the whole one;
+// - the writing result is the count cut to MaxChars - 1, for every input: the count stops at
+//   the largest UINTN instead of wrapping, so it is never below the text's length;
+// - a cut text is the start of the whole one;
 // - 1-byte output is the low byte of each character of 2-byte output.
 // Widths and precisions near 2^63 come from the number vocabulary; the fuzzer's -timeout catches
 // any call that does not finish at once.
@@ -103,7 +104,8 @@ private:
 
 // An upper bound of the output's length: every field is at most its width, its precision and its
 // text, and each width or precision comes from one "*" slot or one digit run of the format. Below
-// 2^64 the engine's 64-bit count cannot have wrapped, so it is the exact length.
+// 2^64 the engine's 64-bit count cannot have reached the largest UINTN, where it stops, so it is
+// the exact length; above, it may be that ceiling, a lower bound of the length and no more.
 bool CountIsExact(const EngineInput &Input) {
   unsigned __int128 Bound = 64 * ((unsigned __int128)Input.Format.size() + 1);
   for (const SlotValue &Slot : Input.Slots) {
@@ -210,12 +212,12 @@ public:
     Require(CountedInBuffer == (CountRejected ? 0 : Counted),
             "counting with a capacity gave another count than counting without one");
 
-    if (!Accepted || !CountIsExact(Input_)) {
+    if (!Accepted) {
       return;
     }
     const UINTN Expected = Counted < MaxChars - 1 ? Counted : MaxChars - 1;
     Require(Written[0] == Expected, "the writing result is not the count cut to MaxChars - 1");
-    if (Counted >= FORMAT_MAX_LENGTH) {
+    if (!CountIsExact(Input_) || Counted >= FORMAT_MAX_LENGTH) {
       return;
     }
     // The whole text, in both output widths.

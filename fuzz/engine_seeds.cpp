@@ -176,6 +176,10 @@ std::vector<SeedCase> Cases() {
       C("%-*c|", {N(1ULL << 62), N('A')}, 6),
       C("%*d", {N((1ULL << 63) - 1), N(5)}, 64),
       C("%-*a|%.*s", {N(1ULL << 62), A("ab"), N(1ULL << 63), S(u"xy")}, 64),
+      // Counts of 2^64 and more, which stop at the largest UINTN.
+      C("%*c%*c%*c", {N(1ULL << 63), N('A'), N(1ULL << 63), N('B'), N(5), N('C')}, 16),
+      C("%*c%*c%+.3d", {N(1ULL << 63), N('A'), N((1ULL << 63) - 1), N('B'), N(5)}, 16),
+      C("%*.*r|", {N(0), N((1ULL << 63) + 1), N(0xFFFFFFFFFFFFFFE0ULL)}, 16),
       // Both character widths.
       C("ab%d%a", {N(5), A("\xE9x")}, 8, kUcs2Output),
       {u"\u263A%c%s", {N(0x263A), S(u"\u263A\u00E9")}, 8, kUcs2Format},
@@ -191,6 +195,18 @@ std::vector<SeedCase> Cases() {
        64,
        kUcs2Format | kUcs2Output | kOddBuffer},
       C("%+,d|", {N((UINT64)-1234)}, 16, kUcs2Output | kOddBuffer),
+  };
+}
+
+// Inputs on which the fuzzer once found a check broken, byte for byte as it saved them.
+std::vector<std::vector<UINT8>> FoundInputs() {
+  return {
+      // AGwlciVkfCVzJSouKnJ8JXJ8AKAVAADJ/wAAAAAA/wAAAH5AAIAABg== : "d|%s%*.*r|%r|", MaxChars
+      // 9586, and for "%*.*r" width 0, precision 2^63 + 1 and status 0xFFFFFFFFFFFFFFE0, whose
+      // field of 2^64 characters wrapped the count below the length of the text.
+      {0x00, 0x6C, 0x25, 0x72, 0x25, 0x64, 0x7C, 0x25, 0x73, 0x25, 0x2A, 0x2E, 0x2A, 0x72,
+       0x7C, 0x25, 0x72, 0x7C, 0x00, 0xA0, 0x15, 0x00, 0x00, 0xC9, 0xFF, 0x00, 0x00, 0x00,
+       0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x7E, 0x40, 0x00, 0x80, 0x00, 0x06},
   };
 }
 
@@ -239,6 +255,9 @@ std::vector<std::vector<UINT8>> EngineSeeds() {
       std::abort();
     }
     Seeds.push_back(std::move(Bytes));
+  }
+  for (std::vector<UINT8> &Found : FoundInputs()) {
+    Seeds.push_back(std::move(Found));
   }
   return Seeds;
 }

@@ -2,7 +2,7 @@
 
 void OutputSink::CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Length) {
   if (!Storing) {
-    Count += Length;
+    AddToCount(Length);
     return;
   }
   // Copy sends only texts of the other width here: the low byte of each character, and a high

@@ -9,10 +9,19 @@ struct OutputSink {
   UINT8 *Position; // next store; NULL in count-only mode
   UINT8 *LastSlot; // the terminator's place; in count-only mode the top address, never reached
   UINTN CharSize;  // 1 or 2 bytes per output character
-  UINTN Count;     // characters emitted, kept in count-only mode
+  UINTN Count;     // characters emitted, kept in count-only mode; stops at the largest UINTN
   bool Storing;    // false in count-only mode
 
   bool Full() const { return Position == LastSlot; }
+
+  // Counts characters in count-only mode. Fields with widths near 2^63 can add up to 2^64 and
+  // more: the count then stays at the largest UINTN, never wrapping to a count smaller than the
+  // text.
+  void AddToCount(UINTN Characters) {
+    if (__builtin_add_overflow(Count, Characters, &Count)) {
+      Count = ~(UINTN)0;
+    }
+  }
 
   // Characters that still fit before the last slot.
   UINTN Room() const { return (UINTN)(LastSlot - Position) >> (CharSize >> 1); }
@@ -24,13 +33,13 @@ struct OutputSink {
     if (Storing) {
       Position = FillChars(Position, LastSlot, Run, Character, CharSize);
     } else {
-      Count += (UINTN)Run;
+      AddToCount((UINTN)Run);
     }
   }
 
   void Put(UINTN Character) {
     if (!Storing) {
-      ++Count;
+      AddToCount(1);
     } else if (Position != LastSlot) {
       Position[0] = (UINT8)Character;
       if (CharSize == 2) {

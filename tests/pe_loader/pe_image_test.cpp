@@ -53,6 +53,11 @@ protected:
                      const std::vector<Damage> &Damages) const;
 };
 
+uint16_t Read16(const std::vector<uint8_t> &File, uint64_t Offset) {
+  uint16_t Value;
+  std::memcpy(&Value, File.data() + Offset, 2);
+  return Value;
+}
 uint32_t Read32(const std::vector<uint8_t> &File, uint64_t Offset) {
   uint32_t Value;
   std::memcpy(&Value, File.data() + Offset, 4);
@@ -77,6 +82,39 @@ struct Offsets {
   uint64_t Section(unsigned Index) const { return Sections + 40 * Index; }
   uint64_t Pe, Optional, Sections;
 };
+
+void AppendPadding(std::vector<uint8_t> &File) {
+  File.resize((File.size() + 7) / 8 * 8, 0);
+}
+
+// Moves the PE header, the optional header and the section table into a certificate entry
+// appended to the file's certificate table (made when the file has none) and points e_lfanew at
+// them: they then lie in the one region that an Authenticode digest leaves out, while
+// SizeOfHeaders and everything mapped stay as they were.
+void MoveHeadersIntoCertificateEntry(std::vector<uint8_t> &File) {
+  const Offsets At(File);
+  const uint64_t HeadersEnd = At.Section(Read16(File, At.Pe + 6));
+  const std::vector<uint8_t> Headers(File.begin() + (std::ptrdiff_t)At.Pe,
+                                     File.begin() + (std::ptrdiff_t)HeadersEnd);
+  AppendPadding(File);
+  const uint32_t Entry = (uint32_t)File.size();
+  // A signed file's table ends the file, so the entry extends it; otherwise it is the table.
+  const uint32_t Table =
+      Read32(File, At.Directory(4) + 4) != 0 ? Read32(File, At.Directory(4)) : Entry;
+  const uint32_t Length = 8 + (uint32_t)Headers.size();
+  File.resize(File.size() + 8);
+  Write32(File, Entry, Length);
+  Write16(File, Entry + 4, 0x0200); // WIN_CERT_REVISION_2_0
+  Write16(File, Entry + 6, 0x0002); // WIN_CERT_TYPE_PKCS_SIGNED_DATA
+  File.insert(File.end(), Headers.begin(), Headers.end());
+  AppendPadding(File);
+  const uint32_t MovedPe = Entry + 8;
+  Write32(File, 60, MovedPe);
+  // The security directory that is read now is the moved one.
+  const uint64_t MovedSecurity = MovedPe + (At.Directory(4) - At.Pe);
+  Write32(File, MovedSecurity, Table);
+  Write32(File, MovedSecurity + 4, (uint32_t)File.size() - Table);
+}
 
 unsigned ShippedDriverImageTest::SectionIndex(const std::vector<uint8_t> &File,
                                               const char *Name) const {
@@ -202,6 +240,14 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
   const unsigned Text = SectionIndex(Shipped, ".text");
   const unsigned Data = SectionIndex(Shipped, ".data");
   const uint64_t Block = RelocationBlock(Shipped);
+  // The relocation directory fills its section's mapped size; the file pads the section to a
+  // larger raw size, with room for one more block.
+  const uint64_t Reloc = At.Section(SectionIndex(Shipped, ".reloc"));
+  const uint32_t RelocMappedEnd = Read32(Shipped, Reloc + 12) + Read32(Shipped, Reloc + 8);
+  const uint32_t RelocFileEnd = Read32(Shipped, Reloc + 20) + Read32(Shipped, Reloc + 8);
+  EXPECT_EQ(RelocMappedEnd,
+            Read32(Shipped, At.Directory(5)) + Read32(Shipped, At.Directory(5) + 4));
+  EXPECT_GE(Read32(Shipped, Reloc + 16), Read32(Shipped, Reloc + 8) + 12);
   // x86-64 for an AArch64 image and the other way round.
   const uint16_t Other = GetParam().Machine == kMachineAmd64 ? kMachineArm64 : kMachineAmd64;
   const std::string Expected = GetParam().MachineName;
@@ -240,6 +286,17 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
       {"relocation beyond the image", [=](auto &File) { Write32(File, Block, 0x100000); },
        "outside every section"},
       {"relocation block size", [=](auto &File) { Write32(File, Block + 4, 7); }, "bad size"},
+      // A block of one DIR64 relocation (the first one again) in the file's padding after the
+      // mapped size of .reloc: a firmware, reading the loaded image, finds zeros there.
+      {"relocations past the mapped size of their section",
+       [=](auto &File) {
+         Write32(File, RelocFileEnd, Read32(File, Block));
+         Write32(File, RelocFileEnd + 4, 12);
+         Write16(File, RelocFileEnd + 8, Read16(File, Block + 8));
+         Write16(File, RelocFileEnd + 10, 0);
+         Write32(File, At.Directory(5) + 4, RelocMappedEnd + 12 - Read32(File, At.Directory(5)));
+       },
+       "base relocations lie outside"},
       {"writable code", [=](auto &File) { File[At.Section(Text) + 39] |= 0x80; },
        "section .text: it is both writable and executable"},
       {"executable data", [=](auto &File) { File[At.Section(Data) + 39] |= 0x20; },
@@ -253,6 +310,10 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
       {"section beyond the image",
        [=](auto &File) { Write32(File, At.Section(Text) + 8, 0x7FFFFFF0); },
        "beyond the size of the image"},
+      {"headers longer than SizeOfHeaders",
+       [=](auto &File) { Write32(File, At.Optional + 60, 0x100); }, "past its header size (0x100)"},
+      {"headers in an appended certificate entry", MoveHeadersIntoCertificateEntry,
+       "past its header size"},
   };
 }
 

@@ -240,7 +240,8 @@ TEST(EngineCore, CountOnlyMode) {
   EXPECT_EQ(RenderRaw(FMT_CALLER_FLAGS, 0, u"ab%d", {5}, false).Result, 3u);
 }
 
-// Widths and precisions near 2^63 return at once: counted exactly, stored up to a full buffer.
+// Widths and precisions near 2^63 return at once: counted exactly while the count stays below
+// 2^64, stored up to a full buffer.
 TEST(EngineCore, HugeWidthsAndPrecisions) {
   const UINT64 Huge = 1ULL << 62;
   EXPECT_EQ(RenderRaw(FMT_COUNT_ONLY, 0, "%*d", {Huge, 5}, false).Result, Huge);
@@ -251,6 +252,41 @@ TEST(EngineCore, HugeWidthsAndPrecisions) {
   ExpectFormat(6, "%*d", {Huge, 5}, "     ", /*Cut=*/true);
   ExpectFormat(6, "%.*x", {Huge, 5}, "00000", /*Cut=*/true);
   ExpectFormat(6, "%-*c|", {Huge, 'A'}, "A    ", /*Cut=*/true);
+}
+
+// Fields whose lengths add up to 2^64 or more: the count stops at the largest UINTN, whatever
+// comes after it (fills, copies, signs, plain text, line ends), and a writing call fills its
+// buffer as with any text longer than it.
+TEST(EngineCore, CountsOfTwoToTheSixtyFourAndMoreStopAtTheLargest) {
+  const UINT64 Half = 1ULL << 63;
+  const UINT64 Largest = ~0ULL;
+  const struct {
+    const char *Format;
+    std::vector<UINT64> Slots;
+    const char *Stored; // in 16 characters
+  } Cases[] = {
+      // Two fields of 2^63 each and a third of 5: the sum wrapped to 5.
+      {"%*c%*c%*c", {Half, 'A', Half, 'B', 5, 'C'}, "               "},
+      // The width fill of 2^63 - 1, the text fill of 2^63 - 7 and the 8 digits of a nameless
+      // status: 2^64 exactly, which wrapped to 0.
+      {"%*.*r", {0, Half + 1, 0xFFFFFFFFFFFFFFE0ULL}, "               "},
+      // The largest count reached by the fill, then one copied character, a sign and zeros.
+      {"%*c%*c%+.3d", {Half, 'A', Half - 1, 'B', 5}, "               "},
+      {"%-*c%*cab\n%x", {Half, 'A', Half, 'B', 0x2A}, "A              "},
+      {"%-*a%-*a%-*a", {Half, Slot("xy"), Half, Slot("z"), 3, Slot("")}, "xy             "},
+      {"%*s%*s%s", {Half, Slot(u"ab"), Half, Slot(u"cd"), Slot(u"tail")}, "               "},
+  };
+  for (const auto &Case : Cases) {
+    const FormatText Text(Case.Format);
+    for (UINTN Widths : kAllWidths) {
+      SCOPED_TRACE(std::string("format '") + Case.Format + "' widths " + WidthsName(Widths));
+      EXPECT_EQ(RenderRaw(Widths | FMT_COUNT_ONLY, 0, Text.For(Widths), Case.Slots, false).Result,
+                Largest);
+      EXPECT_EQ(RenderRaw(Widths | FMT_COUNT_ONLY, 16, Text.For(Widths), Case.Slots).Result,
+                Largest);
+      ExpectStored(RenderRaw(Widths, 16, Text.For(Widths), Case.Slots), Widths, Case.Stored);
+    }
+  }
 }
 
 TEST(EngineCore, MixedCharacterWidths) {

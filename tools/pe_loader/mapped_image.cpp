@@ -63,6 +63,9 @@ std::unique_ptr<MappedImage> MappedImage::Map(const std::vector<uint8_t> &File,
     std::memcpy(Start + Rva, &Value, sizeof(Value));
   }
 
+  // The code was written through the data side: a processor whose instruction cache does not
+  // follow those stores (AArch64) must be told before the code runs. A no-op on x86-64.
+  __builtin___clear_cache((char *)Start, (char *)Start + Size);
   if (mprotect(Start, Size, PROT_READ) != 0) {
     Fault = std::string("cannot protect the image: ") + std::strerror(errno);
     return nullptr;

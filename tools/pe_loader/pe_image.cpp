@@ -119,11 +119,22 @@ std::string ReadSections(const Reader &File, uint64_t Offset, unsigned Count, Pe
   return "";
 }
 
+// The end of what a section maps from the file, as an address: the smaller of its raw and its
+// virtual size. Past its raw size there is no file content; past its virtual size lies the file's
+// padding, which is not mapped.
+uint64_t MappedContentsEnd(const PeSection &Section) {
+  const uint32_t Mapped =
+      Section.RawSize < Section.VirtualSize ? Section.RawSize : Section.VirtualSize;
+  return (uint64_t)Section.VirtualAddress + Mapped;
+}
+
+// The directory is read from the file here, but a firmware reads it in the loaded image: it must
+// lie in what its section maps.
 std::string ReadRelocations(const Reader &File, Directory Relocations, PeImage &Image) {
   const PeSection *Holder = SectionAt(Image, Relocations.Address);
-  if (Holder == nullptr || (uint64_t)Relocations.Address + Relocations.Size >
-                               (uint64_t)Holder->VirtualAddress + Holder->RawSize) {
-    return "the base relocations lie outside the contents of the sections";
+  if (Holder == nullptr ||
+      (uint64_t)Relocations.Address + Relocations.Size > MappedContentsEnd(*Holder)) {
+    return "the base relocations lie outside the mapped contents of the sections";
   }
   const uint64_t Start = Holder->RawOffset + (Relocations.Address - Holder->VirtualAddress);
   uint64_t Offset = Start;
@@ -270,6 +281,14 @@ std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, uint16_t Expected
   Image.EntryPoint = (uint32_t)File.Read(Optional + kOptionalEntryPoint, 4);
   if (Image.SizeOfHeaders > Image.SizeOfImage || !File.Has(0, Image.SizeOfHeaders)) {
     return "its header size is wrong";
+  }
+  // The PE header, the optional header and the section table must lie in the headers that are
+  // mapped and digested, not anywhere e_lfanew points (such as an appended certificate entry,
+  // which an Authenticode digest leaves out).
+  const uint64_t HeadersEnd = Optional + OptionalSize + 40ULL * SectionCount;
+  if (HeadersEnd > Image.SizeOfHeaders) {
+    return "its headers end at " + Hex(HeadersEnd) + ", past its header size (" +
+           Hex(Image.SizeOfHeaders) + ")";
   }
 
   const uint64_t DirectoryCount = File.Read(Optional + kOptionalDirectoryCount, 4);
