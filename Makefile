@@ -11,6 +11,10 @@ QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fd
 # Signing (sbsign, sbverify), test keys, Secure Boot variables and U-Boot scripts for the
 # enforced boot on AArch64 U-Boot.
 SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools
+# U-Boot with capsule support, built from Debian's u-boot source package (tools/u-boot): the
+# cross compiler, U-Boot's build tools (its own dtc needs bison and flex, its host tools OpenSSL),
+# patch for our patches, readelf (binutils) for the check of the built objects.
+CAPSULE_FIRMWARE_PACKAGES = gcc-aarch64-linux-gnu make bison flex bc libssl-dev patch binutils
 # make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
 KEY ?=
 CERT ?=
@@ -41,12 +45,13 @@ BENCH_CALLS ?= 1000
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
 .PHONY: all setup configure build test run sign capsule clean sanitize fuzz fuzz-corpus bench-build \
-  bench size
+  bench size capsule-firmware
 
 all: build
 
 setup:
-	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES)
+	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES) \
+	  $(CAPSULE_FIRMWARE_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -90,6 +95,12 @@ run: setup
 	$(call quiet_build,run)
 	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
 	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+
+# U-Boot with capsule support for AArch64 (arch/aarch64.conf: CAPSULE_FIRMWARE), built on first
+# use and kept in BUILD_DIR until its source, options or patches change; its lines go to a log
+# beside it, shown when the build fails. make test builds it as a test fixture.
+capsule-firmware: setup
+	@tools/u-boot/build-capsule-firmware --arch aarch64 --build-dir $(BUILD_DIR) --jobs $(JOBS)
 
 # Signed copies of the shipped images in BUILD_DIR/signed; the unsigned images stay as they are.
 sign: build
