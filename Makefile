@@ -83,6 +83,11 @@ fuzz-corpus: build
 # the copies of the driver that firmware enforcing Secure Boot must refuse; on an architecture
 # whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test keys enrolled.
 SECURE_BOOT ?=
+# make run CAPSULE=1 [CAPSULE_FILE=file.cap] updates through a signed capsule and the firmware's
+# own UpdateCapsule instead, on U-Boot with capsule support (built on first use): a capsule of
+# the generated pattern signed with the build's capsule test key, or the given capsule file.
+CAPSULE ?=
+CAPSULE_FILE ?=
 ENFORCEABLE = $(filter enforced,$(shell sed -n 's/^SECURE_BOOT=//p' arch/$(ARCH).conf))
 # The build, its lines in a log that is shown only when it fails.
 define quiet_build
@@ -93,8 +98,13 @@ define quiet_build
 endef
 run: setup
 	$(call quiet_build,run)
+ifneq ($(CAPSULE),)
+	@tools/capsule/run-capsule-demo --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) \
+	  $(if $(CAPSULE_FILE),--capsule-file '$(CAPSULE_FILE)')
+else
 	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
 	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+endif
 
 # U-Boot with capsule support for AArch64 (arch/aarch64.conf: CAPSULE_FIRMWARE), built on first
 # use and kept in BUILD_DIR until its source, options or patches change; its lines go to a log

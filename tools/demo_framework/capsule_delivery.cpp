@@ -69,7 +69,8 @@ void ReportCapsule(const CHAR8 *Name, UINTN Size, const CapsuleLayout &Layout) {
 // Hands one capsule to the firmware and works out what happened to it.
 Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout &Layout) {
   Delivery Result{};
-  EFI_CAPSULE_HEADER *Capsules[] = {(EFI_CAPSULE_HEADER *)File.Data};
+  // One capsule, then a NULL: some firmware reads one entry past the count.
+  EFI_CAPSULE_HEADER *Capsules[] = {(EFI_CAPSULE_HEADER *)File.Data, nullptr};
   UINT64 MaximumSize = 0;
   EFI_RESET_TYPE ResetType = 0;
   const EFI_STATUS QueryStatus =
@@ -169,6 +170,8 @@ bool DeliverOne(const BootVolume &Volume, FrameworkRun &Run, const CapsuleDelive
     } else {
       Passed = Expected;
     }
+    // U-Boot rebuilds its ESRT after an applied capsule only: after a refusal it may still show
+    // the attempt before, while the driver's descriptor above already has this one.
     PdEsrtView Esrt = ReadPdEsrtEntry(Run.SystemTable);
     ReportPdEsrtEntry(u"  ESRT entry    ", Esrt);
     if (Checking && Given.Given == Answer::Applied) {
