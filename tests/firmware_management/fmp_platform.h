@@ -89,8 +89,8 @@ public:
   // Pool memory not freed yet, by address: its type and size.
   std::map<VOID *, std::pair<EFI_MEMORY_TYPE, UINTN>> Pool;
   std::vector<WriteImageCall> WriteImages;
-  // Services that an event's notification function called while it ran: CloseEvent there would
-  // pull the registration that firmware is walking from under it.
+  // CloseEvent calls made while a notification ran: firmware may be walking the closed event's
+  // registration then, as U-Boot does while it installs a protocol.
   unsigned EventsClosedDuringNotification = 0;
 
   // Answers of the services when not EFI_SUCCESS.
