@@ -1,7 +1,8 @@
-// The PE loader's reading of the shipped driver images, one of each architecture, unsigned and
-// signed with the build's test key: both are accepted, mapped away from their preferred base and
-// relocated, the signed one with its certificate table outside everything that is mapped; copies
-// damaged in one field each, of either, are refused with a reason that names the fault.
+// The PE loader's reading of the shipped driver images, one of each architecture and driver,
+// unsigned and signed with the build's test key: both are accepted, mapped away from their
+// preferred base and relocated, the signed one with its certificate table outside everything that
+// is mapped; copies damaged in one field each, of either, are refused with a reason that names the
+// fault.
 #include "mapped_image.h"
 #include "pe_image.h"
 #include "shipped_driver_images.h"
@@ -141,8 +142,8 @@ TEST_P(ShippedDriverImageTest, AcceptsTheShippedImage) {
   const std::vector<uint8_t> File = ShippedImage();
   PeImage Image;
   ASSERT_EQ("", Read(File, Image));
-  // The two interface instances: eight and one function pointers.
-  EXPECT_GE(Image.Relocations.size(), 9u);
+  // The interface instances' function pointers, at the least.
+  EXPECT_GE(Image.Relocations.size(), GetParam().InterfacePointers);
   const PeSection *Entry = SectionAt(Image, Image.EntryPoint);
   ASSERT_NE(nullptr, Entry);
   EXPECT_EQ(".text", Entry->Name);
@@ -383,7 +384,7 @@ TEST_P(ShippedDriverImageTest, RefusesEveryTruncatedCopy) {
 INSTANTIATE_TEST_SUITE_P(Architectures, ShippedDriverImageTest,
                          testing::ValuesIn(kShippedDriverImages),
                          [](const testing::TestParamInfo<ShippedDriverImage> &Info) {
-                           return std::string(Info.param.Architecture);
+                           return std::string(Info.param.Name);
                          });
 
 } // namespace

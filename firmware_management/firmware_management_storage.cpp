@@ -1,0 +1,15 @@
+#include "firmware_management/firmware_management_storage.h"
+
+EFI_BOOT_SERVICES *FmpBootServices;
+EFI_RUNTIME_SERVICES *FmpRuntimeServices;
+
+PD_UPDATE_PROTOCOL *FmpPdUpdate;
+PD_VERSION_PROTOCOL *FmpPdVersion;
+
+EFI_HANDLE FmpHandle;
+
+UINTN FmpImageSize;
+UINT32 FmpDeviceVersion;
+
+CHAR16 FmpImageIdName[PD_FMP_IMAGE_ID_NAME_CHARS];
+CHAR16 FmpVersionName[PD_FMP_VERSION_NAME_CHARS];

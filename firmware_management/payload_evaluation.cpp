@@ -1,0 +1,56 @@
+// A payload for image 1 must be authentic, carry a count that is a 32-bit version, and that
+// version must not be below the one in effect; an equal one applies the same version again.
+#include "firmware_management/payload_evaluation.h"
+
+#include "firmware_management/firmware_management_storage.h"
+#include "firmware_management/update_state.h"
+#include "pd/firmware_image_type.h"
+
+// The certificates that this image trusts, built into it with the authentication code.
+extern const TrustedCertificateList PdTrustedCertificates;
+
+namespace {
+
+// The count at the start of a payload that was refused, for the record of the attempt only.
+UINT32 ClaimedVersion(const VOID *Image, UINTN ImageSize) {
+  UINT64 Count = 0;
+  if (Image != nullptr && ImageSize >= sizeof(Count)) {
+    __builtin_memcpy(&Count, Image, sizeof(Count));
+  }
+  return Count <= PD_FMP_HIGHEST_VERSION ? (UINT32)Count : 0;
+}
+
+} // namespace
+
+void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
+                     PayloadEvaluation *Result) {
+  *Result = PayloadEvaluation{};
+  if (ImageIndex != PD_FIRMWARE_IMAGE_INDEX) {
+    Result->Refusal = UpdateRefusal::WrongImageIndex;
+    Result->ReasonArguments[0] = ImageIndex;
+    Result->ReasonArguments[1] = PD_FIRMWARE_IMAGE_INDEX;
+    return;
+  }
+  const PayloadVerdict Verdict =
+      AuthenticatePayload(Image, ImageSize, PdTrustedCertificates, &Result->Payload);
+  if (Verdict != PayloadVerdict::Authentic) {
+    Result->Refusal = RefusalOf(Verdict);
+    Result->AttemptVersion = ClaimedVersion(Image, ImageSize);
+    Result->ReasonArguments[0] = ImageSize;
+    Result->ReasonArguments[1] = FmpImageSize;
+    return;
+  }
+  const UINT64 Count = Result->Payload.MonotonicCount;
+  if (Count > PD_FMP_HIGHEST_VERSION) {
+    Result->Refusal = UpdateRefusal::CountTooLarge;
+    Result->ReasonArguments[0] = Count;
+    return;
+  }
+  Result->AttemptVersion = (UINT32)Count;
+  const UINT32 Current = CurrentVersion();
+  if (Count < Current) {
+    Result->Refusal = UpdateRefusal::Rollback;
+    Result->ReasonArguments[0] = Count;
+    Result->ReasonArguments[1] = Current;
+  }
+}

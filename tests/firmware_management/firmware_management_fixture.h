@@ -1,0 +1,41 @@
+// The firmware-management driver and the PD driver, both started on one simulated platform whose
+// variables outlive it, and what the tests read back through the published interface.
+#pragma once
+
+#include "fake_payload_authentication.h"
+#include "fmp_platform.h"
+
+#include "firmware_management/update_state.h"
+#include "uefi/firmware_management_protocol.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+// The text of a NUL-terminated UCS-2 string of ASCII characters; "<NULL>" for none.
+std::string Narrow(const CHAR16 *Text);
+
+class FirmwareManagementTest : public testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  EFI_STATUS StartPdDriver();
+  EFI_STATUS StartFirmwareManagement();
+  // Both drivers, the PD driver first; both must succeed and the interface be published.
+  void Boot();
+  // A new platform over the same variables, as after a reset, booted again.
+  void Reset();
+
+  // The one published interface; fails the test when there is none or more than one.
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Fmp();
+  // GetImageInfo's descriptor, which must succeed.
+  EFI_FIRMWARE_IMAGE_DESCRIPTOR Descriptor();
+  // The variable's record as the store holds it; NULL when there is none.
+  const VariableStore::Variable *StoredState() const;
+  // The AbortReason's text; the pool memory is freed, as the caller of SetImage must.
+  std::string TakeAbortReason(CHAR16 *AbortReason);
+
+  VariableStore Variables;
+  std::unique_ptr<FmpPlatform> Platform;
+};

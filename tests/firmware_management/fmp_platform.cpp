@@ -1,0 +1,323 @@
+#include "fmp_platform.h"
+
+#include "pd/flash_protocol.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FmpPlatform *ActivePlatform = nullptr;
+
+} // namespace
+
+VariableStore::Key VariableStore::KeyOf(const CHAR16 *Name, const EFI_GUID &Guid) {
+  Key Result = {Name, {}};
+  std::memcpy(Result.Guid.data(), &Guid, sizeof(Guid));
+  return Result;
+}
+
+const VariableStore::Variable *VariableStore::Find(const CHAR16 *Name, const EFI_GUID &Guid) const {
+  const auto Found = Variables.find(KeyOf(Name, Guid));
+  return Found == Variables.end() ? nullptr : &Found->second;
+}
+
+void VariableStore::Put(const CHAR16 *Name, const EFI_GUID &Guid, UINT32 Attributes,
+                        std::vector<UINT8> Data) {
+  Variables[KeyOf(Name, Guid)] = {Attributes, std::move(Data)};
+}
+
+FmpPlatform::FmpPlatform(VariableStore &Store) : Variables(Store) {
+  // Every member that no service below fills holds a pattern that cannot pass for a pointer a
+  // driver may call or read through.
+  std::memset(&Table, 0xCC, sizeof(Table));
+  std::memset(&Boot, 0xCC, sizeof(Boot));
+  std::memset(&Runtime, 0xCC, sizeof(Runtime));
+  std::memset(&Flash, 0xCC, sizeof(Flash));
+  Table.BootServices = &Boot;
+  Table.RuntimeServices = &Runtime;
+  Boot.InstallProtocolInterface = InstallProtocolInterface;
+  Boot.UninstallProtocolInterface = UninstallProtocolInterface;
+  Boot.LocateProtocol = LocateProtocol;
+  Boot.CreateEvent = CreateEvent;
+  Boot.CloseEvent = CloseEvent;
+  Boot.SignalEvent = SignalEvent;
+  Boot.RegisterProtocolNotify = RegisterProtocolNotify;
+  Boot.AllocatePool = AllocatePool;
+  Boot.FreePool = FreePool;
+  Runtime.GetVariable = GetVariable;
+  Runtime.SetVariable = SetVariable;
+  Flash.WriteImage = WriteImage;
+  EXPECT_EQ(nullptr, ActivePlatform) << "one platform at a time";
+  ActivePlatform = this;
+  EFI_HANDLE FlashHandle = nullptr;
+  Install(&FlashHandle, PD_FLASH_PROTOCOL_GUID, &Flash);
+}
+
+FmpPlatform::~FmpPlatform() {
+  for (const auto &Allocation : Pool) {
+    std::free(Allocation.first);
+  }
+  ActivePlatform = nullptr;
+}
+
+FmpPlatform &FmpPlatform::Active() {
+  return *ActivePlatform;
+}
+
+std::vector<VOID *> FmpPlatform::InterfacesOf(const EFI_GUID &Protocol) const {
+  std::vector<VOID *> Interfaces;
+  for (const Installed &Entry : Database) {
+    if (EqualGuids(Entry.Protocol, Protocol)) {
+      Interfaces.push_back(Entry.Interface);
+    }
+  }
+  return Interfaces;
+}
+
+std::vector<EFI_HANDLE> FmpPlatform::HandlesOf(const EFI_GUID &Protocol) const {
+  std::vector<EFI_HANDLE> Handles;
+  for (const Installed &Entry : Database) {
+    if (EqualGuids(Entry.Protocol, Protocol)) {
+      Handles.push_back(Entry.Handle);
+    }
+  }
+  return Handles;
+}
+
+unsigned FmpPlatform::OpenEvents() const {
+  unsigned Open = 0;
+  for (const auto &Entry : Events) {
+    Open += Entry->Closed ? 0 : 1;
+  }
+  return Open;
+}
+
+FmpPlatform::Event *FmpPlatform::FindEvent(EFI_EVENT Handle) {
+  for (const auto &Entry : Events) {
+    if (Entry.get() == Handle && !Entry->Closed) {
+      return Entry.get();
+    }
+  }
+  return nullptr;
+}
+
+// A notification at TPL_CALLBACK runs at once for a caller at TPL_APPLICATION, as firmware runs it.
+void FmpPlatform::Notify(Event &Signalled) {
+  ++Signalled.Notifications;
+  ++NotificationsRunning;
+  Signalled.Notify(&Signalled, Signalled.Context);
+  --NotificationsRunning;
+}
+
+EFI_STATUS FmpPlatform::Install(EFI_HANDLE *Handle, const EFI_GUID &Protocol, VOID *Interface) {
+  if (FailingInstall.Data1 != 0 && EqualGuids(Protocol, FailingInstall)) {
+    return InstallFailure;
+  }
+  if (*Handle == nullptr) {
+    // A handle is an address that nothing reads through.
+    *Handle = (EFI_HANDLE)(UINTN)(0x4A000000 + 0x10 * ++HandleCount);
+  }
+  for (const Installed &Entry : Database) {
+    if (Entry.Handle == *Handle && EqualGuids(Entry.Protocol, Protocol)) {
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+  Database.push_back({*Handle, Protocol, Interface});
+  // The events registered for the protocol, as they are now: a notification may add more.
+  std::vector<Event *> Registered;
+  for (const auto &Entry : Events) {
+    for (const EFI_GUID &Guid : Entry->Registered) {
+      if (!Entry->Closed && EqualGuids(Guid, Protocol)) {
+        Registered.push_back(Entry.get());
+      }
+    }
+  }
+  for (Event *Signalled : Registered) {
+    Notify(*Signalled);
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::InstallProtocolInterface(EFI_HANDLE *Handle,
+                                                        const EFI_GUID *Protocol,
+                                                        EFI_INTERFACE_TYPE InterfaceType,
+                                                        VOID *Interface) {
+  if (Handle == nullptr || Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Active().Install(Handle, *Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI FmpPlatform::UninstallProtocolInterface(EFI_HANDLE Handle,
+                                                          const EFI_GUID *Protocol,
+                                                          VOID *Interface) {
+  auto &Database = Active().Database;
+  for (auto Entry = Database.begin(); Entry != Database.end(); ++Entry) {
+    if (Entry->Handle == Handle && EqualGuids(Entry->Protocol, *Protocol) &&
+        Entry->Interface == Interface) {
+      Database.erase(Entry);
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::LocateProtocol(const EFI_GUID *Protocol, VOID *, VOID **Interface) {
+  if (Protocol == nullptr || Interface == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const std::vector<VOID *> Interfaces = Active().InterfacesOf(*Protocol);
+  *Interface = Interfaces.empty() ? nullptr : Interfaces.front();
+  return Interfaces.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
+                                           EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                           EFI_EVENT *Event) {
+  FmpPlatform &Platform = Active();
+  if (Event == nullptr || (Type == EVT_NOTIFY_SIGNAL && NotifyFunction == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (EfiIsError(Platform.CreateEventResult)) {
+    return Platform.CreateEventResult;
+  }
+  Platform.Events.push_back(std::make_unique<FmpPlatform::Event>());
+  FmpPlatform::Event &Created = *Platform.Events.back();
+  Created.Type = Type;
+  Created.NotifyTpl = NotifyTpl;
+  Created.Notify = NotifyFunction;
+  Created.Context = NotifyContext;
+  *Event = &Created;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::CloseEvent(EFI_EVENT Event) {
+  FmpPlatform &Platform = Active();
+  FmpPlatform::Event *Closing = Platform.FindEvent(Event);
+  if (Closing == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Platform.NotificationsRunning != 0) {
+    ++Platform.EventsClosedDuringNotification;
+  }
+  Closing->Closed = true;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::SignalEvent(EFI_EVENT Event) {
+  FmpPlatform &Platform = Active();
+  FmpPlatform::Event *Signalled = Platform.FindEvent(Event);
+  if (Signalled == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Platform.Notify(*Signalled);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
+                                                      VOID **Registration) {
+  FmpPlatform &Platform = Active();
+  FmpPlatform::Event *Registering = Platform.FindEvent(Event);
+  if (Protocol == nullptr || Registering == nullptr || Registration == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (EfiIsError(Platform.RegisterProtocolNotifyResult)) {
+    return Platform.RegisterProtocolNotifyResult;
+  }
+  Registering->Registered.push_back(*Protocol);
+  *Registration = &Registering->Registered;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {
+  FmpPlatform &Platform = Active();
+  if (Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (EfiIsError(Platform.AllocatePoolResult)) {
+    return Platform.AllocatePoolResult;
+  }
+  *Buffer = std::malloc(Size == 0 ? 1 : Size);
+  std::memset(*Buffer, 0xA5, Size);
+  Platform.Pool[*Buffer] = {PoolType, Size};
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::FreePool(VOID *Buffer) {
+  FmpPlatform &Platform = Active();
+  if (Platform.Pool.erase(Buffer) == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::free(Buffer);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::GetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
+                                           UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
+  VariableStore &Store = Active().Variables;
+  if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (EfiIsError(Store.GetVariableResult)) {
+    return Store.GetVariableResult;
+  }
+  const VariableStore::Variable *Found = Store.Find(VariableName, *VendorGuid);
+  if (Found == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (Attributes != nullptr) {
+    *Attributes = Found->Attributes;
+  }
+  if (*DataSize < Found->Data.size()) {
+    *DataSize = Found->Data.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (Data == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *DataSize = Found->Data.size();
+  std::memcpy(Data, Found->Data.data(), Found->Data.size());
+  return EFI_SUCCESS;
+}
+
+// A variable is deleted by a size or attributes of 0; it is written only with the attributes it
+// has, and runtime access needs boot-service access.
+EFI_STATUS EFIAPI FmpPlatform::SetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
+                                           UINT32 Attributes, UINTN DataSize, const VOID *Data) {
+  VariableStore &Store = Active().Variables;
+  ++Store.SetVariableCalls;
+  if (VariableName == nullptr || VariableName[0] == 0 || VendorGuid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (EfiIsError(Store.SetVariableResult)) {
+    return Store.SetVariableResult;
+  }
+  const VariableStore::Key Key = VariableStore::KeyOf(VariableName, *VendorGuid);
+  const auto Existing = Store.Variables.find(Key);
+  if (DataSize == 0 || Attributes == 0) {
+    if (Existing == Store.Variables.end()) {
+      return EFI_NOT_FOUND;
+    }
+    Store.Variables.erase(Existing);
+    return EFI_SUCCESS;
+  }
+  if ((Attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0 &&
+      (Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Data == nullptr ||
+      (Existing != Store.Variables.end() && Existing->second.Attributes != Attributes)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT8 *Bytes = (const UINT8 *)Data;
+  Store.Variables[Key] = {Attributes, std::vector<UINT8>(Bytes, Bytes + DataSize)};
+  return EFI_SUCCESS;
+}
+
+BOOLEAN EFIAPI FmpPlatform::WriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
+  FmpPlatform &Platform = Active();
+  Platform.WriteImages.push_back({Target, Image, ImageSize});
+  return Platform.WriteImageResult;
+}
