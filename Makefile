@@ -14,6 +14,10 @@ SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools
 # make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
 KEY ?=
 CERT ?=
+# make build CAPSULE_CERT=cert.pem builds the certificate (PEM) into the firmware management
+# driver as the one whose capsules it trusts; without it, the build's capsule test certificate
+# (build/test-keys/capsule-signing.crt). Every configuration takes it from the command line.
+CAPSULE_CERT ?=
 # The shipped images of both architectures, as paths in the build folder.
 SIGNED_IMAGES = TiPdUpdateDriver.efi PdDemoFramework.efi \
   aarch64/TiPdUpdateDriver.efi aarch64/PdDemoFramework.efi
@@ -49,7 +53,8 @@ setup:
 	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES)
 
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DPD_CAPSULE_CERT=$(if $(CAPSULE_CERT),$(abspath $(CAPSULE_CERT)))"
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
