@@ -111,18 +111,25 @@ bool ReadSignatureAlgorithm(DerReader &Reader) {
          (ContentsAre(Algorithm, kRsaEncryptionOid) || ContentsAre(Algorithm, kSha256WithRsaOid));
 }
 
-// The one SignerInfo: the issuer and serial number that name the signer's certificate, and what
-// verification needs.
-bool ReadSignerInfo(DerReader &SignerInfo, DerItem *Issuer, DerItem *Serial,
-                    SignedDataSigner *Signer) {
+// What the one SignerInfo holds.
+struct SignerInfoFields {
+  DerItem Issuer; // with the serial number, names the signer's certificate
+  DerItem Serial;
+  DerItem SignedAttributes;
+  const UINT8 *MessageDigest;
+  DerItem Signature;
+};
+
+bool ReadSignerInfo(DerReader &SignerInfo, SignerInfoFields *Fields) {
   DerReader Identifier;
   return ReadVersionOne(SignerInfo) && SignerInfo.Enter(DER_SEQUENCE, &Identifier) &&
-         Identifier.Read(DER_SEQUENCE, Issuer) && Identifier.Read(DER_INTEGER, Serial) &&
-         Identifier.AtEnd() && ReadSha256Algorithm(SignerInfo) &&
-         SignerInfo.Read(DerContextTag(0), &Signer->SignedAttributes) &&
-         ReadSignedAttributes(Signer->SignedAttributes, &Signer->MessageDigest) &&
+         Identifier.Read(DER_SEQUENCE, &Fields->Issuer) &&
+         Identifier.Read(DER_INTEGER, &Fields->Serial) && Identifier.AtEnd() &&
+         ReadSha256Algorithm(SignerInfo) &&
+         SignerInfo.Read(DerContextTag(0), &Fields->SignedAttributes) &&
+         ReadSignedAttributes(Fields->SignedAttributes, &Fields->MessageDigest) &&
          ReadSignatureAlgorithm(SignerInfo) &&
-         SignerInfo.Read(DER_OCTET_STRING, &Signer->Signature) &&
+         SignerInfo.Read(DER_OCTET_STRING, &Fields->Signature) &&
          SkipOptional(SignerInfo, DerContextTag(1)) && SignerInfo.AtEnd();
 }
 
@@ -174,8 +181,7 @@ SignedDataResult ReadSignedData(const UINT8 *Der, UINTN Size, SignedDataSigner *
   DerReader SignerInfos;
   DerReader SignerInfo;
   DerItem Type;
-  DerItem Issuer;
-  DerItem Serial;
+  SignerInfoFields Fields;
   const bool Read =
       Whole.Enter(DER_SEQUENCE, &ContentInfo) && Whole.AtEnd() &&
       ContentInfo.Read(DER_OBJECT_IDENTIFIER, &Type) && ContentsAre(Type, kSignedDataOid) &&
@@ -185,9 +191,18 @@ SignedDataResult ReadSignedData(const UINT8 *Der, UINTN Size, SignedDataSigner *
       SignedData.Enter(DerContextTag(0), &Certificates) &&
       SkipOptional(SignedData, DerContextTag(1)) && SignedData.Enter(DER_SET, &SignerInfos) &&
       SignedData.AtEnd() && SignerInfos.Enter(DER_SEQUENCE, &SignerInfo) && SignerInfos.AtEnd() &&
-      ReadSignerInfo(SignerInfo, &Issuer, &Serial, Signer);
+      ReadSignerInfo(SignerInfo, &Fields);
   if (!Read) {
     return SignedDataResult::Malformed;
   }
-  return FindSignerCertificate(Certificates, Issuer, Serial, &Signer->Certificate);
+  DerItem Certificate;
+  const SignedDataResult Result =
+      FindSignerCertificate(Certificates, Fields.Issuer, Fields.Serial, &Certificate);
+  if (Result == SignedDataResult::Found) {
+    Signer->Certificate = {Certificate.Start, Certificate.Size};
+    Signer->SignedAttributes = {Fields.SignedAttributes.Start, Fields.SignedAttributes.Size};
+    Signer->MessageDigest = Fields.MessageDigest;
+    Signer->Signature = {Fields.Signature.Contents, Fields.Signature.ContentSize};
+  }
+  return Result;
 }

@@ -19,16 +19,22 @@
 
 inline constexpr UINTN SHA256_DIGEST_SIZE = 32;
 
+// A run of bytes inside the SignedData.
+struct SignedDataBytes {
+  const UINT8 *Start;
+  UINTN Size;
+};
+
 struct SignedDataSigner {
   // The certificate whose issuer and serial number the signer names, whole.
-  DerItem Certificate;
+  SignedDataBytes Certificate;
   // The signed attributes, whole: [0] IMPLICIT as they lie in the SignerInfo. The signature covers
   // the same bytes with the tag of a SET (0x31) in place of 0xA0.
-  DerItem SignedAttributes;
+  SignedDataBytes SignedAttributes;
   // The messageDigest attribute's value: SHA-256 of the signed content.
   const UINT8 *MessageDigest;
-  // The signature, an OCTET STRING: its contents are the RSA signature.
-  DerItem Signature;
+  // The RSA signature: the contents of the signature's OCTET STRING.
+  SignedDataBytes Signature;
 };
 
 enum class SignedDataResult {
