@@ -101,3 +101,15 @@ foreach(arch IN LISTS EFI_ARCHITECTURES)
   add_dependencies(payload_authentication_link_check${suffix} efi_bearssl${suffix}
                    efi_engine_objects${suffix})
 endforeach()
+
+# No stack probe, no stack protector and no vector or floating-point register in anything that
+# payload authentication brings into an image: BearSSL's whole archive, our objects, the memory
+# routines and the linked check image.
+foreach(arch IN LISTS EFI_ARCHITECTURES)
+  set(suffix ${EFI_${arch}_SUFFIX})
+  add_test(NAME payload_authentication_general_registers${suffix}
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/efi/check-general-registers ${arch}
+                   ${EFI_BEARSSL_ARCHIVE${suffix}} ${EFI_PAYLOAD_AUTHENTICATION_OBJECTS${suffix}}
+                   ${EFI_RUNTIME_OBJECTS${suffix}}
+                   ${EFI_${arch}_DIR}/payload_authentication_link_check.efi)
+endforeach()
