@@ -4,7 +4,7 @@
 // signed attributes. Cryptography is BearSSL's; the DER walk is signed_data.cpp's.
 //
 // Stack: the X.509 decoder's context (about 1.2 KB) lives only while the trusted certificate's key
-// is decoded, in a function of its own that returns before RSA verification (about 3 KB of
+// is decoded, in a function of its own that returns before RSA verification (about 3.4 KB of
 // BearSSL frames) starts; the key is read where it lies in the certificate.
 #include "firmware_management/payload_authentication.h"
 
