@@ -1,7 +1,8 @@
 # BearSSL 0.6, the cryptography of payload authentication (SHA-256, the X.509 decoder, RSA
 # verification). Its sources come from Debian's `bearssl` source package, fetched into the build
 # folder on the first configuration (tools/debian-source/fetch keeps a fetched tree of the right
-# version as it is); they are never part of the repository. Built three ways:
+# version as it is); they are never part of the repository. Built here two ways (fuzz/ builds the
+# host sources once more, instrumented):
 #   - pd_bearssl: a host static library of what payload authentication uses (tests, fuzzing,
 #     benchmarks), with its inc/ as include directory;
 #   - for each firmware architecture, an archive made by llvm-lib from the sources compiled
@@ -36,7 +37,7 @@ set(BEARSSL_DEFINITIONS
 # What payload authentication links (SHA-256, the X.509 decoder, RSA PKCS#1 verification with
 # 31-bit words and the big-integer and codec functions under them), as lld-link reports the
 # members it loads from the archive. The host library holds these alone: the host, sanitizer and
-# fuzzing builds each compile it, and the whole library would add minutes to each. A BearSSL
+# fuzzing builds each compile it, and the whole library would add about a minute to each. A BearSSL
 # function used later that is not among them fails the host link by name.
 set(BEARSSL_VERIFICATION_SOURCES
     codec/ccopy.c codec/dec32be.c codec/enc32be.c
