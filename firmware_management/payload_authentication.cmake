@@ -8,6 +8,8 @@
 #                                               (and depends on the target efi_bearssl<suffix>)
 #                                               and the runtime objects (memory routines)
 #   PD_TRUSTED_CERTIFICATES_DER                 the DER files of the trusted certificates
+# and, for each architecture, payload_authentication_link_check.efi (payload authentication alone in
+# an image) and the test that nothing it links uses a stack probe or a vector register.
 set(PAYLOAD_AUTHENTICATION_SOURCES
     firmware_management/der_reader.cpp
     firmware_management/signed_data.cpp
