@@ -18,6 +18,10 @@ CAPSULE_FIRMWARE_PACKAGES = gcc-aarch64-linux-gnu make bison flex bc libssl-dev 
 # make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
 KEY ?=
 CERT ?=
+# make build CAPSULE_CERT=cert.pem builds the certificate (PEM) into the firmware management
+# driver as the one whose capsules it trusts; without it, the build's capsule test certificate
+# (build/test-keys/capsule-signing.crt). Every configuration takes it from the command line.
+CAPSULE_CERT ?=
 # The shipped images of both architectures, as paths in the build folder.
 SIGNED_IMAGES = TiPdUpdateDriver.efi PdDemoFramework.efi \
   aarch64/TiPdUpdateDriver.efi aarch64/PdDemoFramework.efi
@@ -54,7 +58,8 @@ setup:
 	  $(CAPSULE_FIRMWARE_PACKAGES)
 
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DPD_CAPSULE_CERT=$(if $(CAPSULE_CERT),$(abspath $(CAPSULE_CERT)))"
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -67,7 +72,7 @@ test: build sanitize
 
 sanitize: setup
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPD_FUZZ_TARGETS=OFF \
-	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)"
+	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_C_FLAGS=$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 
 fuzz: build

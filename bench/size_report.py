@@ -16,6 +16,11 @@ Usage: size_report.py BUILD_DIR
   architecture.
 - Instructions: the driver's three formats counted by callgrind, per call (needs valgrind and the
   driver_format_instructions program of the benchmark build).
+- Payload authentication: the deepest stack path from AuthenticatePayload through BearSSL, on each
+  architecture (goal: 4 KiB, which the firmware management image's whole path must keep); the
+  instructions of one verification of a signed 128 KiB payload and of its parts, per call and per
+  payload byte (goal: 60 per byte), counted by callgrind on the payload_authentication_instructions
+  program (firmware code generation, -O2), beside `openssl dgst -sha256` over the same image.
 """
 
 import glob
@@ -26,6 +31,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 
 IMAGE_GOAL = 8 * 1024
 # The image that the size goal is about, and the one that stands in for it until it exists.
@@ -252,6 +258,102 @@ def report_instructions(build):
         print("    %7.1f  %s" % (total / CALLS_PER_FORMAT, call))
 
 
+PAYLOAD_ENTRY = "AuthenticatePayload"
+PAYLOAD_STACK_GOAL = 4096
+PAYLOAD_BYTE_GOAL = 60
+VERIFICATIONS = 3
+# Functions whose instructions callgrind counts (--toggle-collect patterns), and what they do.
+VERIFICATION_PARTS = [
+    ("AuthenticatePayload*", "whole verification"),
+    ("*ContentDigestMatches*", "SHA-256 of the image and the count"),
+    ("br_rsa_i31_pkcs1_vrfy", "RSA PKCS#1 v1.5 verification"),
+    ("*DecodeRsaKey*", "the trusted certificate's key (X.509 decoder)"),
+    ("ReadSignedData*", "the SignedData walk"),
+]
+
+
+def report_payload_stack(build, arch):
+    objects_dir = os.path.join(build, "efi-objects")
+    objdump = tool("llvm-objdump", "llvm-objdump-14")
+    pushed = int(arch["CALL_PUSHES"])
+    print("\n== Stack of payload authentication, %s (frames from -fstack-usage, BearSSL's included)"
+          % arch["NAME"])
+    if objdump is None or not os.path.isdir(objects_dir):
+        print("no llvm-objdump or no firmware objects: skipped")
+        return True
+    undname = tool("llvm-undname", "llvm-undname-14")
+    frames, _ = stack_frames(objects_dir)
+    graph = call_graph(objects_dir, objdump, arch)
+    entries = [name for name in graph if readable_name(name, undname) == PAYLOAD_ENTRY]
+    if not entries:
+        print("no %s in the firmware objects: skipped" % PAYLOAD_ENTRY)
+        return True
+    size, path = deepest_path(entries[0], graph, frames, pushed)
+    print("deepest path from %s: %d bytes" % (PAYLOAD_ENTRY, size))
+    for symbol in path:
+        print("    %5d  %s" % (frames.get(symbol, 0) + pushed, readable_name(symbol, undname)))
+    met = size <= PAYLOAD_STACK_GOAL
+    print("goal: at most %d bytes, the callers' frames in the image to come on top: %d, %s" %
+          (PAYLOAD_STACK_GOAL, size, "met" if met else "MISSED"))
+    return met
+
+
+def callgrind_instructions(command, toggle=None):
+    """Instructions that callgrind counts for the command, within the toggled function if any."""
+    output = tempfile.NamedTemporaryFile(suffix=".callgrind", delete=False).name
+    try:
+        arguments = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + output]
+        if toggle:
+            arguments.append("--toggle-collect=" + toggle)
+        subprocess.run(arguments + command, check=True, capture_output=True)
+        with open(output) as counts:
+            for line in counts:
+                if line.startswith(("summary:", "totals:")):
+                    return int(line.split()[1])
+    finally:
+        os.remove(output)
+    return None
+
+
+def report_payload_instructions(build):
+    program = os.path.join(build, "bench", "payload_authentication_instructions")
+    fixtures = os.path.join(build, "payload-fixtures")
+    print("\n== Instructions of payload authentication (callgrind, host build with the firmware's "
+          "code generation at -O2)")
+    if tool("valgrind") is None or not os.path.exists(program):
+        print("no valgrind or no %s: skipped" % program)
+        return True
+    shown = subprocess.run([program, fixtures, "1"], check=True, capture_output=True, text=True)
+    payload_bytes = int(shown.stdout.split()[0])
+    print("one signed payload of %d bytes (mkeficapsule, RSA-2048, the image 131,072 bytes), "
+          "%d verifications:" % (payload_bytes, VERIFICATIONS))
+    whole = None
+    for pattern, what in VERIFICATION_PARTS:
+        total = callgrind_instructions([program, fixtures, str(VERIFICATIONS)], pattern)
+        per_call = total / VERIFICATIONS
+        whole = per_call if whole is None else whole
+        print("    %11.0f per call, %6.2f per payload byte  %s" %
+              (per_call, per_call / payload_bytes, what))
+    openssl = tool("openssl")
+    if openssl:
+        image = os.path.join(fixtures, "image.bin")
+        empty = tempfile.NamedTemporaryFile(delete=False).name
+        try:
+            hashed = callgrind_instructions([openssl, "dgst", "-sha256", image])
+            started = callgrind_instructions([openssl, "dgst", "-sha256", empty])
+        finally:
+            os.remove(empty)
+        size = os.path.getsize(image)
+        print("    %11.0f per image,  %6.2f per image byte    reference: openssl dgst -sha256 of the "
+              "same image (its start-up taken out; vector code as valgrind's processor allows)" %
+              (hashed - started, (hashed - started) / size))
+    per_byte = whole / payload_bytes
+    met = per_byte <= PAYLOAD_BYTE_GOAL
+    print("goal: a whole verification at most %d instructions per payload byte: %.2f, %s" %
+          (PAYLOAD_BYTE_GOAL, per_byte, "met" if met else "MISSED"))
+    return met
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -261,8 +363,10 @@ def main():
         folder = os.path.join(build, arch["BUILD_SUBDIR"])
         missed += not report_images(folder, arch)
         missed += not report_stack(folder, arch)
+        missed += not report_payload_stack(folder, arch)
         print()
     report_instructions(build)
+    missed += not report_payload_instructions(build)
     print("\n%d size or stack goal(s) missed." % missed)
 
 

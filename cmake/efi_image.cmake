@@ -55,11 +55,12 @@ set(EFI_C_COMPILE_FLAGS ${EFI_COMPILE_FLAGS})
 list(REMOVE_ITEM EFI_C_COMPILE_FLAGS -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 list(APPEND EFI_C_COMPILE_FLAGS -std=c11)
 
-# efi_objects(<variable> [ARCH <name>] <source>...): one object per source (C++, or C for a .c
-# file) for the architecture (the primary one by default), with header dependencies and the stack
-# usage of every function beside it (.su).
+# efi_objects(<variable> [ARCH <name>] <source>... [SYSTEM_INCLUDES <folder>...]): one object per
+# source (C++, or C for a .c file) for the architecture (the primary one by default), with header
+# dependencies and the stack usage of every function beside it (.su). SYSTEM_INCLUDES, after the
+# sources, are searched as system folders (third-party headers, which our warnings do not judge).
 function(efi_objects variable)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ARCH" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ARCH" "SYSTEM_INCLUDES")
   set(arch ${EFI_PRIMARY_ARCHITECTURE})
   if(ARG_ARCH)
     set(arch ${ARG_ARCH})
@@ -69,6 +70,9 @@ function(efi_objects variable)
     set(directory ${EFI_${arch}_BUILD_SUBDIR}/efi-objects)
   endif()
   set(target_flags --target=${EFI_${arch}_CLANG_TARGET} ${EFI_${arch}_CLANG_FLAGS} -fstack-usage)
+  foreach(folder IN LISTS ARG_SYSTEM_INCLUDES)
+    list(APPEND target_flags -isystem ${folder})
+  endforeach()
   set(cxx_sources ${ARG_UNPARSED_ARGUMENTS})
   list(FILTER cxx_sources EXCLUDE REGEX "\\.c$")
   set(c_sources ${ARG_UNPARSED_ARGUMENTS})

@@ -3,11 +3,9 @@
 #include "firmware_management/payload_evaluation.h"
 
 #include "firmware_management/firmware_management_storage.h"
+#include "firmware_management/trusted_certificates.h"
 #include "firmware_management/update_state.h"
 #include "pd/firmware_image_type.h"
-
-// The certificates that this image trusts, built into it with the authentication code.
-extern const TrustedCertificateList PdTrustedCertificates;
 
 namespace {
 
