@@ -267,7 +267,7 @@ VERIFICATION_PARTS = [
     ("AuthenticatePayload*", "whole verification"),
     ("*ContentDigestMatches*", "SHA-256 of the image and the count"),
     ("br_rsa_i31_pkcs1_vrfy", "RSA PKCS#1 v1.5 verification"),
-    ("*DecodeRsaKey*", "the trusted certificate's key (X.509 decoder)"),
+    ("*ReadCertificateRsaKey*", "the trusted certificate's key (our DER walk)"),
     ("ReadSignedData*", "the SignedData walk"),
 ]
 

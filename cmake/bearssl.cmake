@@ -1,11 +1,10 @@
-# BearSSL 0.6, the cryptography of payload authentication (SHA-256, the X.509 decoder, RSA
-# verification). Its sources come from Debian's `bearssl` source package, fetched into the build
+# BearSSL 0.6, the cryptography of payload authentication (SHA-256, RSA verification). Its sources come from Debian's `bearssl` source package, fetched into the build
 # folder on the first configuration (tools/debian-source/fetch keeps a fetched tree of the right
 # version as it is); they are never part of the repository. Built here two ways (fuzz/ builds the
 # host sources once more, instrumented):
-#   - pd_bearssl: a host static library of what payload authentication uses (tests, fuzzing,
-#     benchmarks), with its inc/ as include directory;
-#   - for each firmware architecture, an archive made by llvm-lib from the sources compiled
+#   - pd_bearssl: a host static library (tests, fuzzing, benchmarks), with its inc/ as include
+#     directory;
+#   - for each firmware architecture, an archive made by llvm-lib from the same sources compiled
 #     freestanding for that target: EFI_BEARSSL_ARCHIVE<suffix> is its path, and the target
 #     efi_bearssl<suffix> builds it. An image links only the members it needs.
 set(BEARSSL_VERSION 0.6)
@@ -21,12 +20,6 @@ file(READ ${BEARSSL_DIR}/version BEARSSL_DEBIAN_VERSION)
 string(STRIP "${BEARSSL_DEBIAN_VERSION}" BEARSSL_DEBIAN_VERSION)
 message(STATUS "BearSSL: Debian source package ${BEARSSL_DEBIAN_VERSION} in ${BEARSSL_SOURCE_DIR}")
 
-# Every source but the TLS engine (src/ssl), the random generators (src/rand) and the code for
-# vector units (AES-NI, PCLMUL, POWER8, SSE2): firmware uses general-purpose registers only.
-file(GLOB_RECURSE BEARSSL_SOURCES ${BEARSSL_SOURCE_DIR}/src/*.c)
-list(FILTER BEARSSL_SOURCES EXCLUDE REGEX "/src/(ssl|rand)/")
-list(FILTER BEARSSL_SOURCES EXCLUDE REGEX "(x86ni|pclmul|pwr8|sse2)[^/]*\\.c$")
-
 # The library's own switches: no time, random or vector code of the operating system or the
 # processor. Without them, clang's *-windows targets (which define _MSC_VER) would reach for
 # Windows headers. The host library is built with the same switches, so that it runs the same code.
@@ -34,19 +27,20 @@ set(BEARSSL_DEFINITIONS
     BR_USE_UNIX_TIME=0 BR_USE_WIN32_TIME=0 BR_USE_URANDOM=0 BR_USE_WIN32_RAND=0 BR_RDRAND=0
     BR_AES_X86NI=0 BR_SSE2=0 BR_POWER8=0)
 
-# What payload authentication links (SHA-256, the X.509 decoder, RSA PKCS#1 verification with
+# What payload authentication links (SHA-256, RSA PKCS#1 verification with
 # 31-bit words and the big-integer and codec functions under them), as lld-link reports the
-# members it loads from the archive. The host library holds these alone: the host, sanitizer and
-# fuzzing builds each compile it, and the whole library would add about a minute to each. A BearSSL
-# function used later that is not among them fails the host link by name.
+# members it loads from the archive. Every build compiles these alone (the host, sanitizer and
+# fuzzing builds, and each firmware architecture): the whole library, without its TLS engine,
+# random generators and vector code, would add about a minute to each, for members that nothing
+# links. None of them uses a vector unit. A BearSSL function used later that is not among them
+# fails the link by name.
 set(BEARSSL_VERIFICATION_SOURCES
     codec/ccopy.c codec/dec32be.c codec/enc32be.c
     hash/sha2small.c
     int/i31_add.c int/i31_bitlen.c int/i31_decmod.c int/i31_decode.c int/i31_encode.c
     int/i31_fmont.c int/i31_modpow2.c int/i31_montmul.c int/i31_muladd.c int/i31_ninv31.c
     int/i31_sub.c int/i31_tmont.c int/i32_div32.c
-    rsa/rsa_i31_pkcs1_vrfy.c rsa/rsa_i31_pub.c rsa/rsa_pkcs1_sig_unpad.c
-    x509/x509_decoder.c)
+    rsa/rsa_i31_pkcs1_vrfy.c rsa/rsa_i31_pub.c rsa/rsa_pkcs1_sig_unpad.c)
 list(TRANSFORM BEARSSL_VERIFICATION_SOURCES PREPEND ${BEARSSL_SOURCE_DIR}/src/)
 
 # Host: third-party code, compiled without our warnings (-w), with whatever flags the build gives
@@ -79,7 +73,7 @@ foreach(arch IN LISTS EFI_ARCHITECTURES)
                 LABEL "EFI ${arch} BearSSL"
                 FLAGS --target=${EFI_${arch}_CLANG_TARGET} ${EFI_${arch}_CLANG_FLAGS}
                       ${EFI_BEARSSL_COMPILE_FLAGS}
-                SOURCES ${BEARSSL_SOURCES})
+                SOURCES ${BEARSSL_VERIFICATION_SOURCES})
   set(EFI_BEARSSL_ARCHIVE${suffix} ${EFI_${arch}_DIR}/bearssl.lib)
   add_custom_command(
     OUTPUT ${EFI_BEARSSL_ARCHIVE${suffix}}

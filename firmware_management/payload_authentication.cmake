@@ -11,6 +11,7 @@
 # and, for each architecture, payload_authentication_link_check.efi (payload authentication alone in
 # an image) and the test that nothing it links uses a stack probe or a vector register.
 set(PAYLOAD_AUTHENTICATION_SOURCES
+    firmware_management/certificate_key.cpp
     firmware_management/der_reader.cpp
     firmware_management/signed_data.cpp
     firmware_management/payload_authentication.cpp)

@@ -3,18 +3,17 @@
 // SHA-256 of the image and the count against messageDigest, and the RSA signature over the
 // signed attributes. Cryptography is BearSSL's; the DER walk is signed_data.cpp's.
 //
-// Stack: the X.509 decoder's context (about 1.2 KB) lives only while the trusted certificate's key
-// is decoded, in a function of its own that returns before RSA verification (about 3.4 KB of
-// BearSSL frames) starts; the key is read where it lies in the certificate.
+// Stack: the key is read where it lies in the trusted certificate (certificate_key.cpp), so
+// nothing of it is copied onto the stack under RSA verification (about 3.4 KB of BearSSL frames).
 #include "firmware_management/payload_authentication.h"
 
 #include "driver/driver_constants.h"
+#include "firmware_management/certificate_key.h"
 #include "firmware_management/signed_data.h"
 #include "uefi/firmware_image_authentication.h"
 
 #include <bearssl_hash.h>
 #include <bearssl_rsa.h>
-#include <bearssl_x509.h>
 
 namespace {
 
@@ -75,37 +74,17 @@ __attribute__((noinline)) void SignedAttributesDigest(const SignedDataBytes &Att
   br_sha256_out(&Context, Digest);
 }
 
-// Where Size bytes equal to Wanted lie inside Haystack, or NULL. Only places that start with
-// Wanted's first byte are compared whole.
-const UINT8 *FindBytes(const UINT8 *Haystack, UINTN HaystackSize, const UINT8 *Wanted, UINTN Size) {
-  for (UINTN Offset = 0; Size != 0 && Offset + Size <= HaystackSize; Offset++) {
-    if (Haystack[Offset] == Wanted[0] && SameBytes(Haystack + Offset, Wanted, Size)) {
-      return Haystack + Offset;
-    }
-  }
-  return nullptr;
-}
-
-// The RSA public key of a trusted certificate, decoded by BearSSL. The decoder leaves the modulus
-// and the exponent in its context, which goes with this frame; the same bytes lie in the
-// certificate (the INTEGERs of its key, leading zeros aside), which lasts, so the key is pointed at
-// them there instead of being copied: no copy of up to 512 bytes stays on the stack under RSA
-// verification. Any place that holds the same bytes is as good as another.
-__attribute__((noinline)) bool DecodeRsaKey(const TrustedCertificate &Certificate,
-                                            br_rsa_public_key *Key) {
-  br_x509_decoder_context Decoder;
-  br_x509_decoder_init(&Decoder, nullptr, nullptr);
-  br_x509_decoder_push(&Decoder, Certificate.Der, Certificate.Size);
-  const br_x509_pkey *Decoded = br_x509_decoder_get_pkey(&Decoder);
-  if (Decoded == nullptr || Decoded->key_type != BR_KEYTYPE_RSA) {
+// The RSA public key of a trusted certificate, read where it lies in the certificate.
+bool TrustedRsaKey(const TrustedCertificate &Certificate, br_rsa_public_key *Key) {
+  RsaKeyBytes Bytes;
+  if (!ReadCertificateRsaKey(Certificate.Der, Certificate.Size, &Bytes)) {
     return false;
   }
-  const br_rsa_public_key &Rsa = Decoded->key.rsa;
-  Key->n = (unsigned char *)FindBytes(Certificate.Der, Certificate.Size, Rsa.n, Rsa.nlen);
-  Key->nlen = Rsa.nlen;
-  Key->e = (unsigned char *)FindBytes(Certificate.Der, Certificate.Size, Rsa.e, Rsa.elen);
-  Key->elen = Rsa.elen;
-  return Key->n != nullptr && Key->e != nullptr;
+  Key->n = (unsigned char *)Bytes.Modulus;
+  Key->nlen = Bytes.ModulusSize;
+  Key->e = (unsigned char *)Bytes.Exponent;
+  Key->elen = Bytes.ExponentSize;
+  return true;
 }
 
 // The signature over the signed attributes, with the trusted certificate's key: PKCS#1 v1.5 with
@@ -113,7 +92,7 @@ __attribute__((noinline)) bool DecodeRsaKey(const TrustedCertificate &Certificat
 __attribute__((always_inline)) inline PayloadVerdict
 VerifySignature(const TrustedCertificate &Certificate, const SignedDataSigner &Signer) {
   br_rsa_public_key Key;
-  if (!DecodeRsaKey(Certificate, &Key)) {
+  if (!TrustedRsaKey(Certificate, &Key)) {
     return PayloadVerdict::MalformedSignature;
   }
   UINT8 Expected[SHA256_DIGEST_SIZE];

@@ -26,7 +26,8 @@ add_library(payload_fixtures_support STATIC payload_fixtures.cpp)
 target_include_directories(payload_fixtures_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
                                                            ${PROJECT_SOURCE_DIR}/include)
 
-add_executable(payload_authentication_tests der_reader_test.cpp payload_authentication_test.cpp)
+add_executable(payload_authentication_tests certificate_key_test.cpp der_reader_test.cpp
+                                            payload_authentication_test.cpp)
 target_link_libraries(payload_authentication_tests PRIVATE pd_payload_authentication
                                                            payload_fixtures_support
                                                            GTest::gtest_main)
