@@ -23,8 +23,8 @@ CERT ?=
 # (build/test-keys/capsule-signing.crt). Every configuration takes it from the command line.
 CAPSULE_CERT ?=
 # The shipped images of both architectures, as paths in the build folder.
-SIGNED_IMAGES = TiPdUpdateDriver.efi PdDemoFramework.efi \
-  aarch64/TiPdUpdateDriver.efi aarch64/PdDemoFramework.efi
+SIGNED_IMAGES = TiPdUpdateDriver.efi TiPdFirmwareManagement.efi PdDemoFramework.efi \
+  aarch64/TiPdUpdateDriver.efi aarch64/TiPdFirmwareManagement.efi aarch64/PdDemoFramework.efi
 # make run IMAGE=path/to/firmware.bin updates with that file instead of the generated pattern.
 IMAGE ?=
 # make run ARCH=aarch64 boots the AArch64 images; the settings of each are in arch/ARCH.conf.

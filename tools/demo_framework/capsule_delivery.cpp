@@ -6,6 +6,7 @@
 #include "tools/demo_framework/console.h"
 #include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/firmware_management_view.h"
+#include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/simulated_flash.h"
 
 namespace {
@@ -66,6 +67,14 @@ void ReportCapsule(const CHAR8 *Name, UINTN Size, const CapsuleLayout &Layout) {
   }
 }
 
+// Whether the driver's record of its last attempt is what it was before the capsule: the
+// firmware refused the capsule without handing it to the driver.
+bool DriverUntouched(const Delivery &Given) {
+  return Given.After.LastAttemptStatus == Given.Before.LastAttemptStatus &&
+         Given.After.LastAttemptVersion == Given.Before.LastAttemptVersion &&
+         Given.After.Version == Given.Before.Version;
+}
+
 // Hands one capsule to the firmware and works out what happened to it.
 Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout &Layout) {
   Delivery Result{};
@@ -98,8 +107,12 @@ Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout 
            Write.ImageSize, Write.Crc32);
   } else if (EfiIsError(Result.UpdateStatus) && Write.Calls == 0) {
     Result.Given = Answer::Refused;
-    Report(u"  refused: LastAttemptStatus %s, nothing written\n",
-           LastAttemptStatusName(Result.After.LastAttemptStatus));
+    if (DriverUntouched(Result)) {
+      Report(u"  refused by the firmware before the driver saw it, nothing written\n");
+    } else {
+      Report(u"  refused: LastAttemptStatus %s, nothing written\n",
+             LastAttemptStatusName(Result.After.LastAttemptStatus));
+    }
   } else {
     Result.Given = Answer::Inconsistent;
     Report(u"  NEITHER applied NOR refused: %lu flash writes, the last of %,lu bytes, CRC-32 "
@@ -112,10 +125,6 @@ Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout 
 // Whether a delivery's answer is the one that the settings expect.
 bool AsExpected(const Delivery &Given, const CapsuleLayout &Layout, CapsuleOutcome Expected) {
   const UINT32 Status = Given.After.LastAttemptStatus;
-  // Refused before the driver saw it: the driver's last attempt is what it was.
-  const bool DriverUntouched = Given.After.LastAttemptStatus == Given.Before.LastAttemptStatus &&
-                               Given.After.LastAttemptVersion == Given.Before.LastAttemptVersion &&
-                               Given.After.Version == Given.Before.Version;
   switch (Expected) {
   case CapsuleOutcome::Applied:
     return Given.Given == Answer::Applied && Status == LAST_ATTEMPT_STATUS_SUCCESS &&
@@ -132,7 +141,7 @@ bool AsExpected(const Delivery &Given, const CapsuleLayout &Layout, CapsuleOutco
     return Given.Given == Answer::Refused && Status == LAST_ATTEMPT_STATUS_ERROR_INVALID_FORMAT &&
            Given.After.Version == Given.Before.Version;
   case CapsuleOutcome::RefusedByFirmware:
-    return Given.Given == Answer::Refused && DriverUntouched;
+    return Given.Given == Answer::Refused && DriverUntouched(Given);
   case CapsuleOutcome::Any:
     return Given.Given == Answer::Applied || Given.Given == Answer::Refused;
   }
@@ -193,6 +202,10 @@ bool DeliverCapsules(const BootVolume &Volume, FrameworkRun &Run) {
   const bool Checking = Run.Settings.Mode == RunMode::Check;
   bool Passed = true;
 
+  if (Checking) {
+    // Whether the firmware enforces Secure Boot, and refused what it must, counts here too.
+    Passed &= ReportSecureBoot(Run, &Tally);
+  }
   ReportPdEsrtEntry(u"ESRT            ", ReadPdEsrtEntry(Run.SystemTable));
   const PdDescriptorView Start = ReadPdDescriptor(Run.BootServices);
   ReportDescriptor(u"FMP descriptor ", Start);
