@@ -182,7 +182,7 @@ bool DeliverOne(const BootVolume &Volume, FrameworkRun &Run, const CapsuleDelive
     // U-Boot rebuilds its ESRT after an applied capsule only: after a refusal it may still show
     // the attempt before, while the driver's descriptor above already has this one.
     PdEsrtView Esrt = ReadPdEsrtEntry(Run.SystemTable);
-    ReportPdEsrtEntry(u"  ESRT entry    ", Esrt);
+    ReportPdEsrtEntry(u"  ESRT entry   ", Esrt);
     if (Checking && Given.Given == Answer::Applied) {
       // The firmware rebuilds its ESRT after an applied capsule.
       Passed &= Check(Tally,
@@ -206,7 +206,7 @@ bool DeliverCapsules(const BootVolume &Volume, FrameworkRun &Run) {
     // Whether the firmware enforces Secure Boot, and refused what it must, counts here too.
     Passed &= ReportSecureBoot(Run, &Tally);
   }
-  ReportPdEsrtEntry(u"ESRT            ", ReadPdEsrtEntry(Run.SystemTable));
+  ReportPdEsrtEntry(u"ESRT           ", ReadPdEsrtEntry(Run.SystemTable));
   const PdDescriptorView Start = ReadPdDescriptor(Run.BootServices);
   ReportDescriptor(u"FMP descriptor ", Start);
   if (Checking) {
