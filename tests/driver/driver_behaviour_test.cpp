@@ -5,6 +5,7 @@
 #include "byte_checks.h"
 #include "driver_under_test.h"
 #include "fake_platform.h"
+#include "tests/support/guid_from_text.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,20 +16,6 @@ namespace {
 
 constexpr UINTN kImageSize = 0x20000;
 constexpr EFI_STATUS kWarning = 1; // a status without the error bit
-
-// The GUID of its 8-4-4-4-12 registry text, built here on its own so that a wrong byte order in
-// the driver's constants shows.
-EFI_GUID GuidFromText(const char *Text) {
-  unsigned Data1, Data2, Data3, Bytes[8];
-  EXPECT_EQ(11, std::sscanf(Text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &Data1, &Data2, &Data3,
-                            &Bytes[0], &Bytes[1], &Bytes[2], &Bytes[3], &Bytes[4], &Bytes[5],
-                            &Bytes[6], &Bytes[7]));
-  EFI_GUID Guid = {Data1, (UINT16)Data2, (UINT16)Data3, {}};
-  for (int Index = 0; Index < 8; ++Index) {
-    Guid.Data4[Index] = (UINT8)Bytes[Index];
-  }
-  return Guid;
-}
 
 const EFI_GUID kUpdateGuid = GuidFromText("A75BEEC0-D4FE-42C3-A05E-BAD4BEF95307");
 const EFI_GUID kVersionGuid = GuidFromText("C6705112-0536-4FB1-BC83-A183C7BE6AA1");

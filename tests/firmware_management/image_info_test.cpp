@@ -1,6 +1,7 @@
 // GetImageInfo: the size query, every member of the one descriptor, the optional package
 // arguments; and the operations that the device does not support.
 #include "firmware_management_fixture.h"
+#include "tests/support/guid_from_text.h"
 
 #include <cstdio>
 
@@ -8,20 +9,6 @@ namespace {
 
 constexpr UINTN kDescriptorSize = 120;
 constexpr UINT8 kFill = 0xCC;
-
-// The GUID of its registry text, parsed here on its own so that a wrong byte order in the
-// constants shows.
-EFI_GUID GuidFromText(const char *Text) {
-  unsigned Data1, Data2, Data3, Bytes[8];
-  EXPECT_EQ(11, std::sscanf(Text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &Data1, &Data2, &Data3,
-                            &Bytes[0], &Bytes[1], &Bytes[2], &Bytes[3], &Bytes[4], &Bytes[5],
-                            &Bytes[6], &Bytes[7]));
-  EFI_GUID Guid = {Data1, (UINT16)Data2, (UINT16)Data3, {}};
-  for (int Index = 0; Index < 8; ++Index) {
-    Guid.Data4[Index] = (UINT8)Bytes[Index];
-  }
-  return Guid;
-}
 
 class ImageInfoTest : public FirmwareManagementTest {
 protected:
