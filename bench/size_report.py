@@ -37,6 +37,13 @@ IMAGE_GOAL = 8 * 1024
 # The image that the size goal is about, and the one that stands in for it until it exists.
 PREFERRED_IMAGES = ["TiPdUpdateDriver.efi", "print_link_check.efi"]
 STACK_GOAL = 1024
+# The firmware-management image: its size, and its deepest stack path from every function that
+# firmware calls (the entry point, the notification, the interface's operations).
+FMP_IMAGE = "TiPdFirmwareManagement.efi"
+FMP_IMAGE_GOAL = 24 * 1024
+FMP_STACK_GOAL = 4096
+FMP_ROOTS = ["FirmwareManagementEntry", "OnPdInterfaceInstalled", "GetImageInfo", "SetImage",
+             "CheckImage"]
 ARCH_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "arch")
 ENGINE = "FormatEngine"
 ENGINE_ACTIVATIONS = 2
@@ -272,6 +279,41 @@ VERIFICATION_PARTS = [
 ]
 
 
+def report_firmware_management(build, arch):
+    image = os.path.join(build, FMP_IMAGE)
+    print("\n== The firmware-management image, %s" % arch["NAME"])
+    if not os.path.isfile(image):
+        print("no %s in %s: skipped" % (FMP_IMAGE, build))
+        return True
+    size, _ = pe_sections(image)
+    size_met = size <= FMP_IMAGE_GOAL
+    print("goal: %s at most %d bytes: %d, %s" % (FMP_IMAGE, FMP_IMAGE_GOAL, size,
+                                                  "met" if size_met else "MISSED"))
+    objects_dir = os.path.join(build, "efi-objects")
+    objdump = tool("llvm-objdump", "llvm-objdump-14")
+    if objdump is None or not os.path.isdir(objects_dir):
+        print("no llvm-objdump or no firmware objects: stack skipped")
+        return size_met
+    undname = tool("llvm-undname", "llvm-undname-14")
+    frames, _ = stack_frames(objects_dir)
+    graph = call_graph(objects_dir, objdump, arch)
+    pushed = int(arch["CALL_PUSHES"])
+    deepest, deepest_path_found = 0, []
+    for name in graph:
+        readable = readable_name(name, undname).split("::")[-1]
+        if readable in FMP_ROOTS:
+            size_found, path = deepest_path(name, graph, frames, pushed)
+            if size_found > deepest:
+                deepest, deepest_path_found = size_found, path
+    print("deepest path from what firmware calls (%s): %d bytes" % (", ".join(FMP_ROOTS), deepest))
+    for symbol in deepest_path_found:
+        print("    %5d  %s" % (frames.get(symbol, 0) + pushed, readable_name(symbol, undname)))
+    stack_met = deepest <= FMP_STACK_GOAL
+    print("goal: at most %d bytes: %d, %s" % (FMP_STACK_GOAL, deepest,
+                                             "met" if stack_met else "MISSED"))
+    return size_met and stack_met
+
+
 def report_payload_stack(build, arch):
     objects_dir = os.path.join(build, "efi-objects")
     objdump = tool("llvm-objdump", "llvm-objdump-14")
@@ -364,6 +406,7 @@ def main():
         missed += not report_images(folder, arch)
         missed += not report_stack(folder, arch)
         missed += not report_payload_stack(folder, arch)
+        missed += not report_firmware_management(folder, arch)
         print()
     report_instructions(build)
     missed += not report_payload_instructions(build)
