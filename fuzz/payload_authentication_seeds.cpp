@@ -3,10 +3,10 @@
 //
 //   payload_authentication_seeds <fixtures directory> <corpus directory>
 //
-// Each seed is a payload without its image, which the fuzzer appends: every capsule's payload
-// whose image is the fixtures' image.bin (the test key's at every count, the foreign key's), and
-// each of OpenSSL's SignedData with the count it signs (1). The seeds are signed with the build's
-// test key, so they are made by each build and never committed.
+// Each seed is a payload without its image, which the fuzzer appends: every signed capsule's
+// payload whose image is the fixtures' image.bin (the test key's at every count, the foreign
+// key's), and each of OpenSSL's SignedData with the count it signs (1). The seeds are signed with
+// the build's test key, so they are made by each build and never committed.
 #include "payload_fixtures.h"
 
 #include <algorithm>
@@ -57,7 +57,10 @@ int main(int Count, char **Arguments) {
     Bytes Seed;
     if (File.extension() == ".cap") {
       const Bytes Payload = CapsulePayload(ReadFile(File));
-      if (Payload.empty() || ImageOf(Payload) != Image) {
+      // A capsule without authentication (unsigned.cap) holds the image alone: no seed.
+      if (Payload.size() < kHeaderSize ||
+          ReadUint32(Payload, kLengthOffset) > Payload.size() - kCountSize ||
+          ImageOf(Payload) != Image) {
         continue;
       }
       Seed.assign(Payload.begin(), Payload.end() - (long)Image.size());

@@ -10,17 +10,6 @@ UINT8 FmpImageToken;
 
 } // namespace
 
-std::string Narrow(const CHAR16 *Text) {
-  if (Text == nullptr) {
-    return "<NULL>";
-  }
-  std::string Result;
-  for (; *Text != 0; ++Text) {
-    Result += *Text < 0x80 ? (char)*Text : '?';
-  }
-  return Result;
-}
-
 void FirmwareManagementTest::SetUp() {
   FakeAuthentication = {};
   Platform = std::make_unique<FmpPlatform>(Variables);
@@ -53,27 +42,11 @@ void FirmwareManagementTest::Reset() {
 }
 
 EFI_FIRMWARE_MANAGEMENT_PROTOCOL *FirmwareManagementTest::Fmp() {
-  const std::vector<VOID *> Installed =
-      Platform->InterfacesOf(EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID);
-  EXPECT_EQ(1u, Installed.size()) << "published interfaces";
-  return Installed.size() == 1 ? (EFI_FIRMWARE_MANAGEMENT_PROTOCOL *)Installed[0] : nullptr;
+  return PublishedFmp(*Platform);
 }
 
 EFI_FIRMWARE_IMAGE_DESCRIPTOR FirmwareManagementTest::Descriptor() {
-  EFI_FIRMWARE_IMAGE_DESCRIPTOR Descriptor;
-  std::memset(&Descriptor, 0xCC, sizeof(Descriptor));
-  UINTN Size = sizeof(Descriptor);
-  UINT32 DescriptorVersion = 0;
-  UINT8 DescriptorCount = 0;
-  UINTN DescriptorSize = 0;
-  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = Fmp();
-  if (Interface == nullptr) {
-    return Descriptor;
-  }
-  EXPECT_EQ(EFI_SUCCESS,
-            Interface->GetImageInfo(Interface, &Size, &Descriptor, &DescriptorVersion,
-                                    &DescriptorCount, &DescriptorSize, nullptr, nullptr));
-  return Descriptor;
+  return ReadDescriptor(*Platform);
 }
 
 const VariableStore::Variable *FirmwareManagementTest::StoredState() const {
@@ -81,15 +54,5 @@ const VariableStore::Variable *FirmwareManagementTest::StoredState() const {
 }
 
 std::string FirmwareManagementTest::TakeAbortReason(CHAR16 *AbortReason) {
-  const std::string Text = Narrow(AbortReason);
-  if (AbortReason != nullptr) {
-    const auto Allocation = Platform->Pool.find(AbortReason);
-    EXPECT_NE(Platform->Pool.end(), Allocation) << "AbortReason is no pool memory";
-    if (Allocation != Platform->Pool.end()) {
-      EXPECT_EQ(EfiBootServicesData, Allocation->second.first);
-      EXPECT_EQ((Text.size() + 1) * sizeof(CHAR16), Allocation->second.second);
-    }
-    EXPECT_EQ(EFI_SUCCESS, Platform->SystemTable()->BootServices->FreePool(AbortReason));
-  }
-  return Text;
+  return ::TakeAbortReason(*Platform, AbortReason);
 }

@@ -4,6 +4,7 @@
 
 #include "fake_payload_authentication.h"
 #include "fmp_platform.h"
+#include "published_fmp.h"
 
 #include "firmware_management/update_state.h"
 #include "uefi/firmware_management_protocol.h"
@@ -11,9 +12,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-
-// The text of a NUL-terminated UCS-2 string of ASCII characters; "<NULL>" for none.
-std::string Narrow(const CHAR16 *Text);
 
 class FirmwareManagementTest : public testing::Test {
 protected:

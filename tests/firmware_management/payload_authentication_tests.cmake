@@ -2,8 +2,9 @@
 # with the build's capsule test key and a foreign key (make-payload-fixtures): nothing signed is
 # committed. The fuzzer's seeds come from the same payloads (fuzz/CMakeLists.txt).
 find_program(MKEFICAPSULE_PROGRAM mkeficapsule REQUIRED)
-# Counts signed with the test key: small, at the 16- and 32-bit edges and the largest.
-set(PAYLOAD_FIXTURE_COUNTS 1 2 65537 4294967296 18446744073709551615)
+# Counts signed with the test key: small, at the 16- and 32-bit edges and the largest, and 2.0 as
+# a version (0x00020000) above the PD driver's own 1.1.
+set(PAYLOAD_FIXTURE_COUNTS 1 2 65537 4294967296 18446744073709551615 131072)
 set(PAYLOAD_FIXTURES_DIR ${CMAKE_BINARY_DIR}/payload-fixtures CACHE INTERNAL
     "Signed payloads of the payload authentication tests and fuzzer seeds")
 set(PAYLOAD_FIXTURES_STAMP ${PAYLOAD_FIXTURES_DIR}.stamp CACHE INTERNAL

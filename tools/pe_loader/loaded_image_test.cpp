@@ -3,6 +3,7 @@
 #include "driver_under_test.h"
 #include "fake_platform.h"
 #include "loaded_driver.h"
+#include "section_kinds.h"
 
 #include <cstring>
 
@@ -11,22 +12,6 @@
 namespace {
 
 UINT8 ImageHandleToken;
-
-bool InSection(const void *Address, uint32_t Wanted, uint32_t Unwanted) {
-  const PeSection *Section = LoadedDriver().SectionOf(Address);
-  return Section != nullptr && (Section->Characteristics & Wanted) == Wanted &&
-         (Section->Characteristics & Unwanted) == 0;
-}
-
-bool InCode(const void *Address) {
-  return InSection(Address, kSectionExecute, kSectionWrite);
-}
-bool InReadOnlyData(const void *Address) {
-  return InSection(Address, kSectionRead, kSectionWrite | kSectionExecute);
-}
-bool InWritableData(const void *Address) {
-  return InSection(Address, kSectionRead | kSectionWrite, kSectionExecute);
-}
 
 TEST(LoadedImage, IsMappedAwayFromItsPreferredBase) {
   EXPECT_NE(LoadedDriver().Layout().ImageBase, (uint64_t)(uintptr_t)LoadedDriver().Base());
@@ -47,19 +32,19 @@ TEST(LoadedImage, PublishedInstancesAreReadOnlyTablesOfItsCode) {
   ASSERT_EQ(EFI_SUCCESS, DriverEntryUnderTest()(&ImageHandleToken, Platform.SystemTable()));
   auto *Update = (PD_UPDATE_PROTOCOL *)Platform.Installed(PD_UPDATE_PROTOCOL_GUID);
   auto *Version = (PD_VERSION_PROTOCOL *)Platform.Installed(PD_VERSION_PROTOCOL_GUID);
-  ASSERT_TRUE(InReadOnlyData(Update));
-  ASSERT_TRUE(InReadOnlyData(Version));
+  ASSERT_TRUE(InReadOnlyData(LoadedDriver(), Update));
+  ASSERT_TRUE(InReadOnlyData(LoadedDriver(), Version));
   const void *Slots[8];
   std::memcpy(Slots, Update, sizeof(Slots));
   for (const void *Slot : Slots) {
-    EXPECT_TRUE(InCode(Slot)) << Slot;
+    EXPECT_TRUE(InCode(LoadedDriver(), Slot)) << Slot;
   }
-  EXPECT_TRUE(InCode((const void *)Version->GetVersionInfo));
+  EXPECT_TRUE(InCode(LoadedDriver(), (const void *)Version->GetVersionInfo));
 
   PD_VERSION_INFO Info;
   ASSERT_EQ(EFI_SUCCESS, Version->GetVersionInfo(Version, &Info));
-  EXPECT_TRUE(InReadOnlyData(Info.Name));
-  EXPECT_TRUE(InWritableData(Info.VersionText));
+  EXPECT_TRUE(InReadOnlyData(LoadedDriver(), Info.Name));
+  EXPECT_TRUE(InWritableData(LoadedDriver(), Info.VersionText));
 }
 
 } // namespace
