@@ -36,6 +36,9 @@ ARCH ?= x86_64
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 SANITIZE_SKIP = -LE firmware -E valgrind
+# The sanitizer build makes the firmware images of the host's own architecture only: its tests run
+# the host code that reads and maps them, which the other architecture's images add nothing to.
+SANITIZE_ARCHITECTURE = $(shell uname -m | sed 's/^arm64$$/aarch64/')
 # Fuzzing time per target: `make fuzz SECONDS=600`; make test fuzzes each target briefly.
 SECONDS ?= 60
 TEST_FUZZ_SECONDS = 25
@@ -72,6 +75,7 @@ test: build sanitize
 
 sanitize: setup
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPD_FUZZ_TARGETS=OFF \
+	  -DPD_EFI_ARCHITECTURES=$(SANITIZE_ARCHITECTURE) \
 	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_C_FLAGS=$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 

@@ -11,6 +11,13 @@ find_program(EFI_LINKER NAMES lld-link lld-link-14 REQUIRED)
 # other one lie in its BUILD_SUBDIR and carry the suffix _<name> (build/aarch64/...,
 # EFI_PRINT_OBJECTS_aarch64, target TiPdUpdateDriver_aarch64). EFI_<name>_SUFFIX holds the suffix.
 set(EFI_ARCHITECTURES x86_64 aarch64)
+# A build may leave out all but some of them (the sanitizer build keeps the primary one only: its
+# tests check the host code that reads, maps and runs images, which one architecture's images
+# exercise as well as two).
+set(PD_EFI_ARCHITECTURES "" CACHE STRING "The firmware targets to build (a list); empty: all")
+if(PD_EFI_ARCHITECTURES)
+  set(EFI_ARCHITECTURES ${PD_EFI_ARCHITECTURES})
+endif()
 list(GET EFI_ARCHITECTURES 0 EFI_PRIMARY_ARCHITECTURE)
 foreach(arch IN LISTS EFI_ARCHITECTURES)
   set(settings ${PROJECT_SOURCE_DIR}/arch/${arch}.conf)
