@@ -9,12 +9,15 @@ HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-de
 # U-Boot's qemu-x86_64 and qemu_arm64 builds both come with u-boot-qemu.
 QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fdisk
 # Signing (sbsign, sbverify), test keys, Secure Boot variables and U-Boot scripts for the
-# enforced boot on AArch64 U-Boot.
+# enforced boot on U-Boot.
 SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools
 # U-Boot with capsule support, built from Debian's u-boot source package (tools/u-boot): the
-# cross compiler, U-Boot's build tools (its own dtc needs bison and flex, its host tools OpenSSL),
-# patch for our patches, readelf (binutils) for the check of the built objects.
-CAPSULE_FIRMWARE_PACKAGES = gcc-aarch64-linux-gnu make bison flex bc libssl-dev patch binutils
+# cross compiler, U-Boot's build tools (its own dtc needs bison and flex, its host tools OpenSSL;
+# the x86 build's binman, which lays out u-boot.rom, needs the Python binding of libfdt that the
+# build makes with swig and the Python headers, and pyelftools), patch for our patches, readelf
+# (binutils) for the check of the built objects.
+CAPSULE_FIRMWARE_PACKAGES = gcc-aarch64-linux-gnu gcc make bison flex bc libssl-dev patch binutils \
+	swig python3-dev python3-setuptools python3-pyelftools
 # make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
 KEY ?=
 CERT ?=
@@ -98,6 +101,12 @@ SECURE_BOOT ?=
 CAPSULE ?=
 CAPSULE_FILE ?=
 ENFORCEABLE = $(filter enforced,$(shell sed -n 's/^SECURE_BOOT=//p' arch/$(ARCH).conf))
+# The enforced run boots our U-Boot build where arch/ARCH.conf says SECURE_BOOT_FIRMWARE=capsule
+# (x86-64: Debian's build has no Secure Boot); it is built first, on first use.
+SECURE_BOOT_ON_OUR_BUILD = $(filter capsule,$(shell sed -n 's/^SECURE_BOOT_FIRMWARE=//p' \
+	arch/$(ARCH).conf))
+# The architectures with a U-Boot build of ours (CAPSULE_FIRMWARE in arch/NAME.conf).
+CAPSULE_ARCHITECTURES = $(basename $(notdir $(shell grep -l '^CAPSULE_FIRMWARE=.' arch/*.conf)))
 # The build, its lines in a log that is shown only when it fails.
 define quiet_build
 	@mkdir -p $(BUILD_DIR)
@@ -111,15 +120,27 @@ ifneq ($(CAPSULE),)
 	@tools/capsule/run-capsule-demo --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) \
 	  $(if $(CAPSULE_FILE),--capsule-file '$(CAPSULE_FILE)')
 else
+ifneq ($(and $(SECURE_BOOT),$(ENFORCEABLE),$(SECURE_BOOT_ON_OUR_BUILD)),)
+	@echo "make run: U-Boot with Secure Boot for $(ARCH), built on first use (a few minutes;" \
+	  "log $(BUILD_DIR)/u-boot-capsule/build-capsule-firmware.log)"
+	@mkdir -p $(BUILD_DIR)/u-boot-capsule
+	@tools/u-boot/build-capsule-firmware --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) \
+	  >$(BUILD_DIR)/u-boot-capsule/build-capsule-firmware.log 2>&1 || \
+	  { tail -n 30 $(BUILD_DIR)/u-boot-capsule/build-capsule-firmware.log; \
+	    echo "make run: the U-Boot build failed"; exit 1; }
+endif
 	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
 	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 endif
 
-# U-Boot with capsule support for AArch64 (arch/aarch64.conf: CAPSULE_FIRMWARE), built on first
-# use and kept in BUILD_DIR until its source, options or patches change; its lines go to a log
-# beside it, shown when the build fails. make test builds it as a test fixture.
+# U-Boot with capsule support for each architecture whose arch/NAME.conf names CAPSULE_FIRMWARE,
+# built on first use and kept in BUILD_DIR until its source, options or patches change; its lines
+# go to a log beside it, shown when the build fails. make test builds them as test fixtures.
 capsule-firmware: setup
-	@tools/u-boot/build-capsule-firmware --arch aarch64 --build-dir $(BUILD_DIR) --jobs $(JOBS)
+	@for arch in $(CAPSULE_ARCHITECTURES); do \
+	  tools/u-boot/build-capsule-firmware --arch $$arch --build-dir $(BUILD_DIR) --jobs $(JOBS) \
+	    || exit 1; \
+	done
 
 # Signed copies of the shipped images in BUILD_DIR/signed; the unsigned images stay as they are.
 sign: build

@@ -2,8 +2,9 @@
 # variables from the disk's files while the firmware is in setup mode, db, KEK and dbx (when the
 # disk holds one) first, PK last, which ends setup mode and turns enforcement on. Distro boot
 # runs it before it looks for EFI/BOOT; the script then boots the framework itself, so that it
-# runs once: should it return, the script powers the machine off instead of letting distro boot
-# go on and start it a second time.
+# runs once: should it return, the script powers the machine off (or resets it, where U-Boot
+# cannot power off) instead of letting distro boot go on and start it a second time. make-key-enrolment puts the architecture's boot file
+# (bootx64.efi, bootaa64.efi) in place of @BOOT_FILE@.
 echo "enrol-keys: enrolling Secure Boot variables from ${devtype} ${devnum}:${distro_bootpart}"
 for variable in db KEK dbx PK; do
   if test -e ${devtype} ${devnum}:${distro_bootpart} ${variable}.auth; then
@@ -16,7 +17,9 @@ for variable in db KEK dbx PK; do
   fi
 done
 printenv -e SecureBoot
-load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} efi/boot/bootaa64.efi
+load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} efi/boot/@BOOT_FILE@
 bootefi ${kernel_addr_r} ${fdtcontroladdr}
 echo "enrol-keys: the framework did not start or returned to U-Boot: powering off"
 poweroff
+# U-Boot's x86 QEMU build has no poweroff command: a reset ends QEMU as well (-no-reboot).
+reset
