@@ -279,6 +279,34 @@ VERIFICATION_PARTS = [
 ]
 
 
+def deepest_path_from(build, arch, roots):
+    """The deepest stack path, in bytes, from any function named in roots (namespaces aside), and
+    its (frame with the call's push, readable name) steps; (None, []) when it cannot be worked
+    out, which is said."""
+    objects_dir = os.path.join(build, "efi-objects")
+    objdump = tool("llvm-objdump", "llvm-objdump-14")
+    if objdump is None or not os.path.isdir(objects_dir):
+        print("no llvm-objdump or no firmware objects: skipped")
+        return None, []
+    undname = tool("llvm-undname", "llvm-undname-14")
+    frames, _ = stack_frames(objects_dir)
+    graph = call_graph(objects_dir, objdump, arch)
+    pushed = int(arch["CALL_PUSHES"])
+    starts = [name for name in graph
+              if readable_name(name, undname).split("::")[-1] in roots]
+    if not starts:
+        print("none of %s in the firmware objects: skipped" % ", ".join(roots))
+        return None, []
+    deepest, steps = max(deepest_path(name, graph, frames, pushed) for name in starts)
+    return deepest, [(frames.get(symbol, 0) + pushed, readable_name(symbol, undname))
+                     for symbol in steps]
+
+
+def print_path(steps):
+    for frame, name in steps:
+        print("    %5d  %s" % (frame, name))
+
+
 def report_firmware_management(build, arch):
     image = os.path.join(build, FMP_IMAGE)
     print("\n== The firmware-management image, %s" % arch["NAME"])
@@ -289,25 +317,11 @@ def report_firmware_management(build, arch):
     size_met = size <= FMP_IMAGE_GOAL
     print("goal: %s at most %d bytes: %d, %s" % (FMP_IMAGE, FMP_IMAGE_GOAL, size,
                                                   "met" if size_met else "MISSED"))
-    objects_dir = os.path.join(build, "efi-objects")
-    objdump = tool("llvm-objdump", "llvm-objdump-14")
-    if objdump is None or not os.path.isdir(objects_dir):
-        print("no llvm-objdump or no firmware objects: stack skipped")
+    deepest, path = deepest_path_from(build, arch, FMP_ROOTS)
+    if deepest is None:
         return size_met
-    undname = tool("llvm-undname", "llvm-undname-14")
-    frames, _ = stack_frames(objects_dir)
-    graph = call_graph(objects_dir, objdump, arch)
-    pushed = int(arch["CALL_PUSHES"])
-    deepest, deepest_path_found = 0, []
-    for name in graph:
-        readable = readable_name(name, undname).split("::")[-1]
-        if readable in FMP_ROOTS:
-            size_found, path = deepest_path(name, graph, frames, pushed)
-            if size_found > deepest:
-                deepest, deepest_path_found = size_found, path
     print("deepest path from what firmware calls (%s): %d bytes" % (", ".join(FMP_ROOTS), deepest))
-    for symbol in deepest_path_found:
-        print("    %5d  %s" % (frames.get(symbol, 0) + pushed, readable_name(symbol, undname)))
+    print_path(path)
     stack_met = deepest <= FMP_STACK_GOAL
     print("goal: at most %d bytes: %d, %s" % (FMP_STACK_GOAL, deepest,
                                              "met" if stack_met else "MISSED"))
@@ -315,25 +329,13 @@ def report_firmware_management(build, arch):
 
 
 def report_payload_stack(build, arch):
-    objects_dir = os.path.join(build, "efi-objects")
-    objdump = tool("llvm-objdump", "llvm-objdump-14")
-    pushed = int(arch["CALL_PUSHES"])
     print("\n== Stack of payload authentication, %s (frames from -fstack-usage, BearSSL's included)"
           % arch["NAME"])
-    if objdump is None or not os.path.isdir(objects_dir):
-        print("no llvm-objdump or no firmware objects: skipped")
+    size, path = deepest_path_from(build, arch, [PAYLOAD_ENTRY])
+    if size is None:
         return True
-    undname = tool("llvm-undname", "llvm-undname-14")
-    frames, _ = stack_frames(objects_dir)
-    graph = call_graph(objects_dir, objdump, arch)
-    entries = [name for name in graph if readable_name(name, undname) == PAYLOAD_ENTRY]
-    if not entries:
-        print("no %s in the firmware objects: skipped" % PAYLOAD_ENTRY)
-        return True
-    size, path = deepest_path(entries[0], graph, frames, pushed)
     print("deepest path from %s: %d bytes" % (PAYLOAD_ENTRY, size))
-    for symbol in path:
-        print("    %5d  %s" % (frames.get(symbol, 0) + pushed, readable_name(symbol, undname)))
+    print_path(path)
     met = size <= PAYLOAD_STACK_GOAL
     print("goal: at most %d bytes, the callers' frames in the image to come on top: %d, %s" %
           (PAYLOAD_STACK_GOAL, size, "met" if met else "MISSED"))
