@@ -38,11 +38,12 @@ IMAGE ?=
 ARCH ?= x86_64
 # The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
 # optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
-# The firmware boot (the same image as in BUILD_DIR) and valgrind (which cannot run a program
-# built with AddressSanitizer) are left to the first run.
+# The firmware boot (the same image as in BUILD_DIR), valgrind (which cannot run a program
+# built with AddressSanitizer) and fwupd's checks (scripts and Debian's fwupd, no host code of
+# ours) are left to the first run.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-SANITIZE_SKIP = -LE firmware -E valgrind
+SANITIZE_SKIP = -LE 'firmware|fwupd' -E valgrind
 # The sanitizer build makes the firmware images of the host's own architecture only: its tests run
 # the host code that reads and maps them, which the other architecture's images add nothing to.
 SANITIZE_ARCHITECTURE = $(shell uname -m | sed 's/^arm64$$/aarch64/')
