@@ -103,8 +103,13 @@ SECURE_BOOT ?=
 # make run CAPSULE=1 [CAPSULE_FILE=file.cap] updates through a signed capsule and the firmware's
 # own UpdateCapsule instead, on U-Boot with capsule support (built on first use): a capsule of
 # the generated pattern signed with the build's capsule test key, or the given capsule file.
+# make run CAPSULE=fwupd: the same update delivered from an operating system by Debian's fwupd:
+# the platform boots and shows its ESRT, fwupd lists the device and installs make cabinet's
+# cabinet (same IMAGE, KEY, CERT and COUNT) or CABINET=file.cab, the platform applies what fwupd
+# staged and resets, and after the next boot fwupd reports the new version.
 CAPSULE ?=
 CAPSULE_FILE ?=
+CABINET ?=
 ENFORCEABLE = $(filter enforced,$(shell sed -n 's/^SECURE_BOOT=//p' arch/$(ARCH).conf))
 # The enforced run boots our U-Boot build where arch/ARCH.conf says SECURE_BOOT_FIRMWARE=capsule
 # (x86-64: Debian's build has no Secure Boot); it is built first, on first use.
@@ -121,7 +126,11 @@ define quiet_build
 endef
 run: setup
 	$(call quiet_build,run)
-ifneq ($(CAPSULE),)
+ifeq ($(CAPSULE),fwupd)
+	@tools/fwupd/run-fwupd-demo --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) --expect any \
+	  $(if $(CABINET),--cabinet '$(CABINET)') $(if $(IMAGE),--image '$(IMAGE)') \
+	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)')
+else ifneq ($(CAPSULE),)
 	@tools/capsule/run-capsule-demo --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) \
 	  $(if $(CAPSULE_FILE),--capsule-file '$(CAPSULE_FILE)')
 else
