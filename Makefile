@@ -18,6 +18,10 @@ SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools
 # (binutils) for the check of the built objects.
 CAPSULE_FIRMWARE_PACKAGES = gcc-aarch64-linux-gnu gcc make bison flex bc libssl-dev patch binutils \
 	swig python3-dev python3-setuptools python3-pyelftools
+# The operating system's side of an update: fwupd (fwupdtool: the cabinet's builder and the
+# tool that installs it), gcab (a cabinet that fwupd's builder refuses to make, for the tests),
+# python3 (tools/fwupd), util-linux's unshare (the private mount namespace that fwupd runs in).
+FWUPD_PACKAGES = fwupd gcab python3 util-linux
 # make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
 KEY ?=
 CERT ?=
@@ -34,11 +38,12 @@ IMAGE ?=
 ARCH ?= x86_64
 # The host tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, without
 # optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
-# The firmware boot (the same image as in BUILD_DIR) and valgrind (which cannot run a program
-# built with AddressSanitizer) are left to the first run.
+# The firmware boot (the same image as in BUILD_DIR), valgrind (which cannot run a program
+# built with AddressSanitizer) and fwupd's checks (scripts and Debian's fwupd, no host code of
+# ours) are left to the first run.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-SANITIZE_SKIP = -LE firmware -E valgrind
+SANITIZE_SKIP = -LE 'firmware|fwupd' -E valgrind
 # The sanitizer build makes the firmware images of the host's own architecture only: its tests run
 # the host code that reads and maps them, which the other architecture's images add nothing to.
 SANITIZE_ARCHITECTURE = $(shell uname -m | sed 's/^arm64$$/aarch64/')
@@ -54,14 +59,14 @@ BENCH_CALLS ?= 1000
 # Repetitions give medians that hold on a busy machine.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
-.PHONY: all setup configure build test run sign capsule clean sanitize fuzz fuzz-corpus bench-build \
-  bench size capsule-firmware
+.PHONY: all setup configure build test run sign capsule cabinet clean sanitize fuzz fuzz-corpus \
+  bench-build bench size capsule-firmware
 
 all: build
 
 setup:
 	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES) \
-	  $(CAPSULE_FIRMWARE_PACKAGES)
+	  $(CAPSULE_FIRMWARE_PACKAGES) $(FWUPD_PACKAGES)
 
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -98,8 +103,13 @@ SECURE_BOOT ?=
 # make run CAPSULE=1 [CAPSULE_FILE=file.cap] updates through a signed capsule and the firmware's
 # own UpdateCapsule instead, on U-Boot with capsule support (built on first use): a capsule of
 # the generated pattern signed with the build's capsule test key, or the given capsule file.
+# make run CAPSULE=fwupd: the same update delivered from an operating system by Debian's fwupd:
+# the platform boots and shows its ESRT, fwupd lists the device and installs make cabinet's
+# cabinet (same IMAGE, KEY, CERT and COUNT) or CABINET=file.cab, the platform applies what fwupd
+# staged and resets, and after the next boot fwupd reports the new version.
 CAPSULE ?=
 CAPSULE_FILE ?=
+CABINET ?=
 ENFORCEABLE = $(filter enforced,$(shell sed -n 's/^SECURE_BOOT=//p' arch/$(ARCH).conf))
 # The enforced run boots our U-Boot build where arch/ARCH.conf says SECURE_BOOT_FIRMWARE=capsule
 # (x86-64: Debian's build has no Secure Boot); it is built first, on first use.
@@ -116,7 +126,11 @@ define quiet_build
 endef
 run: setup
 	$(call quiet_build,run)
-ifneq ($(CAPSULE),)
+ifeq ($(CAPSULE),fwupd)
+	@tools/fwupd/run-fwupd-demo --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) --expect any \
+	  $(if $(CABINET),--cabinet '$(CABINET)') $(if $(IMAGE),--image '$(IMAGE)') \
+	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)')
+else ifneq ($(CAPSULE),)
 	@tools/capsule/run-capsule-demo --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) \
 	  $(if $(CAPSULE_FILE),--capsule-file '$(CAPSULE_FILE)')
 else
@@ -155,6 +169,14 @@ COUNT ?=
 capsule: setup
 	$(call quiet_build,capsule)
 	@tools/capsule/make-capsule --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)') \
+	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)')
+
+# The cabinet through which fwupd installs the PD firmware, build/capsule/pd.cab: the capsule of
+# make capsule (same IMAGE, KEY, CERT and COUNT) and its metainfo, whose release version is the
+# capsule's count in decimal, as the firmware's ESRT shows it (tools/fwupd/make-cabinet).
+cabinet: setup
+	$(call quiet_build,cabinet)
+	@tools/fwupd/make-cabinet --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)') \
 	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)')
 
 # An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the

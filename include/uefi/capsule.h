@@ -36,6 +36,12 @@ LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_BLOCK_DESCRIPTOR, DataBlockOrContin
 EFI_GUID_CONSTANT EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID = {
     0x6DCBD5ED, 0xE82D, 0x4C44, {0xBD, 0xA1, 0x71, 0x94, 0x19, 0x9A, 0xD9, 0x2A}};
 
+// 39B68C46-F7FB-441B-B6EC-16B0F69821F3: the vendor GUID of the capsule result variables that
+// firmware keeps after it processed capsules: CapsuleMax, CapsuleLast (the name of the latest
+// result, "Capsule" and four hexadecimal digits, without a terminator) and Capsule0000...
+EFI_GUID_CONSTANT EFI_CAPSULE_REPORT_GUID = {
+    0x39B68C46, 0xF7FB, 0x441B, {0xB6, 0xEC, 0x16, 0xB0, 0xF6, 0x98, 0x21, 0xF3}};
+
 #define EFI_FIRMWARE_MANAGEMENT_CAPSULE_HEADER_INIT_VERSION 1U
 
 // The body of an FMP capsule; EmbeddedDriverCount + PayloadItemCount UINT64 offsets (from this

@@ -70,3 +70,32 @@ EFI_STATUS ReadWholeFile(const BootVolume &Volume, const CHAR16 *Path, LoadedFil
   Handle->Close(Handle);
   return Status;
 }
+
+EFI_STATUS WriteWholeFile(const BootVolume &Volume, const CHAR16 *Path, const VOID *Data,
+                          UINTN Size) {
+  constexpr UINT64 ReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+  EFI_FILE_PROTOCOL *Handle = nullptr;
+  // The old content goes first: writing over a longer file would keep its tail. A file that
+  // cannot be deleted, or takes fewer bytes than it is given, is the device failing us.
+  if (!EfiIsError(Volume.Root->Open(Volume.Root, &Handle, Path, ReadWrite, 0))) {
+    const EFI_STATUS Status = Handle->Delete(Handle);
+    if (Status != EFI_SUCCESS) {
+      return EfiIsError(Status) ? Status : EFI_DEVICE_ERROR;
+    }
+  }
+  EFI_STATUS Status =
+      Volume.Root->Open(Volume.Root, &Handle, Path, ReadWrite | EFI_FILE_MODE_CREATE, 0);
+  if (EfiIsError(Status)) {
+    return Status;
+  }
+  UINTN Written = Size;
+  Status = Handle->Write(Handle, &Written, Data);
+  const EFI_STATUS CloseStatus = Handle->Close(Handle);
+  if (EfiIsError(Status)) {
+    return Status;
+  }
+  if (Written != Size) {
+    return EFI_DEVICE_ERROR;
+  }
+  return CloseStatus;
+}

@@ -20,3 +20,7 @@ EFI_STATUS OpenBootVolume(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootService
 
 // Reads the file at Path (backslashes, from the root) into new pool memory.
 EFI_STATUS ReadWholeFile(const BootVolume &Volume, const CHAR16 *Path, LoadedFile *File);
+
+// Replaces the file at Path (its folder must exist) with Size bytes from Data.
+EFI_STATUS WriteWholeFile(const BootVolume &Volume, const CHAR16 *Path, const VOID *Data,
+                          UINTN Size);

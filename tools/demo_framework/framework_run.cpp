@@ -6,6 +6,7 @@
 #include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/demo_report.h"
 #include "tools/demo_framework/driver_checks.h"
+#include "tools/demo_framework/os_view_report.h"
 #include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/simulated_flash.h"
 
@@ -108,6 +109,10 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   }
   if (!ReadSettings(Volume, &Run.Settings)) {
     return false;
+  }
+  if (Run.Settings.OsView) {
+    // The platform loaded the drivers and the flash; the framework only looks.
+    return ReportOsView(Volume, Run.SystemTable);
   }
 
   Status = PublishSimulatedFlash(Run.BootServices);

@@ -120,6 +120,9 @@ bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
   if (SpanEquals(Key, "driver-revoked")) {
     return ParseChoice(Value, "yes", "no", &Settings->DriverRevoked);
   }
+  if (SpanEquals(Key, "os-view")) {
+    return ParseChoice(Value, "yes", "no", &Settings->OsView);
+  }
   if (SpanEquals(Key, "capsule")) {
     return AddCapsule(Value, Settings);
   }
@@ -160,6 +163,7 @@ void SetDefaults(RunSettings *Settings) {
   Settings->RefusedImages = FALSE;
   Settings->SecureBootRequired = FALSE;
   Settings->DriverRevoked = FALSE;
+  Settings->OsView = FALSE;
 }
 
 } // namespace
