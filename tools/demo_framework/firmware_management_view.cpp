@@ -84,25 +84,31 @@ PdDescriptorView ReadPdDescriptor(EFI_BOOT_SERVICES *BootServices) {
   return View;
 }
 
-PdEsrtView ReadPdEsrtEntry(const EFI_SYSTEM_TABLE *SystemTable) {
-  PdEsrtView View{};
+const EFI_SYSTEM_RESOURCE_TABLE *FindEsrt(const EFI_SYSTEM_TABLE *SystemTable) {
   for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
     const EFI_CONFIGURATION_TABLE &Table = SystemTable->ConfigurationTable[Index];
-    if (!SameGuid(Table.VendorGuid, EFI_SYSTEM_RESOURCE_TABLE_GUID)) {
-      continue;
+    if (SameGuid(Table.VendorGuid, EFI_SYSTEM_RESOURCE_TABLE_GUID)) {
+      return (const EFI_SYSTEM_RESOURCE_TABLE *)Table.VendorTable;
     }
-    View.TableFound = TRUE;
-    const EFI_SYSTEM_RESOURCE_TABLE *Esrt = (const EFI_SYSTEM_RESOURCE_TABLE *)Table.VendorTable;
-    View.Entries = Esrt->FwResourceCount;
-    const EFI_SYSTEM_RESOURCE_ENTRY *Entries = (const EFI_SYSTEM_RESOURCE_ENTRY *)(Esrt + 1);
-    for (UINT32 Entry = 0; Entry < Esrt->FwResourceCount; Entry++) {
-      if (SameGuid(Entries[Entry].FwClass, PD_FIRMWARE_IMAGE_TYPE_GUID)) {
-        View.EntryFound = TRUE;
-        View.Entry = Entries[Entry];
-        break;
-      }
+  }
+  return nullptr;
+}
+
+PdEsrtView ReadPdEsrtEntry(const EFI_SYSTEM_TABLE *SystemTable) {
+  PdEsrtView View{};
+  const EFI_SYSTEM_RESOURCE_TABLE *Esrt = FindEsrt(SystemTable);
+  if (Esrt == nullptr) {
+    return View;
+  }
+  View.TableFound = TRUE;
+  View.Entries = Esrt->FwResourceCount;
+  const EFI_SYSTEM_RESOURCE_ENTRY *Entries = EsrtEntries(Esrt);
+  for (UINT32 Entry = 0; Entry < Esrt->FwResourceCount; Entry++) {
+    if (SameGuid(Entries[Entry].FwClass, PD_FIRMWARE_IMAGE_TYPE_GUID)) {
+      View.EntryFound = TRUE;
+      View.Entry = Entries[Entry];
+      break;
     }
-    break;
   }
   return View;
 }

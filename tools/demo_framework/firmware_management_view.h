@@ -28,7 +28,16 @@ struct PdEsrtView {
   EFI_SYSTEM_RESOURCE_ENTRY Entry;
 };
 
-// The ESRT as the system table lists it now (the firmware may replace the table at any time).
+// The ESRT among the firmware's configuration tables as the system table lists them now (the
+// firmware may replace the table at any time); nullptr when there is none.
+const EFI_SYSTEM_RESOURCE_TABLE *FindEsrt(const EFI_SYSTEM_TABLE *SystemTable);
+
+// The table's FwResourceCount entries follow its header.
+inline const EFI_SYSTEM_RESOURCE_ENTRY *EsrtEntries(const EFI_SYSTEM_RESOURCE_TABLE *Esrt) {
+  return (const EFI_SYSTEM_RESOURCE_ENTRY *)(Esrt + 1);
+}
+
+// The PD firmware's entry of that table.
 PdEsrtView ReadPdEsrtEntry(const EFI_SYSTEM_TABLE *SystemTable);
 
 // "SUCCESS", "ERROR_AUTH_ERROR", ...; "unknown" for values UEFI does not define.

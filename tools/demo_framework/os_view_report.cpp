@@ -3,7 +3,6 @@
 #include "tools/demo_framework/console.h"
 #include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/firmware_management_view.h"
-#include "tools/demo_framework/same_guid.h"
 #include "tools/demo_framework/simulated_flash_file.h"
 #include "uefi/capsule.h"
 #include "uefi/global_variable.h"
@@ -47,10 +46,8 @@ VariableValue ReadVariable(const EFI_SYSTEM_TABLE *SystemTable, const CHAR16 *Na
   VariableValue Value{};
   EFI_RUNTIME_SERVICES *Runtime = SystemTable->RuntimeServices;
   Value.Status = Runtime->GetVariable(Name, &Guid, &Value.Attributes, &Value.Size, nullptr);
+  // EFI_SUCCESS here is an empty value, which needs no buffer.
   if (Value.Status != EFI_BUFFER_TOO_SMALL) {
-    if (Value.Status == EFI_SUCCESS) {
-      Value.Data = nullptr; // an empty value
-    }
     return Value;
   }
   if (Value.Size > LargestValue) {
@@ -140,22 +137,18 @@ void ReportCapsuleResults(const EFI_SYSTEM_TABLE *SystemTable) {
 
 // Every entry of the ESRT, in the order the firmware lists them.
 void ReportEsrtEntries(const EFI_SYSTEM_TABLE *SystemTable) {
-  for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
-    const EFI_CONFIGURATION_TABLE &Table = SystemTable->ConfigurationTable[Index];
-    if (!SameGuid(Table.VendorGuid, EFI_SYSTEM_RESOURCE_TABLE_GUID)) {
-      continue;
-    }
-    const EFI_SYSTEM_RESOURCE_TABLE *Esrt = (const EFI_SYSTEM_RESOURCE_TABLE *)Table.VendorTable;
-    const EFI_SYSTEM_RESOURCE_ENTRY *Entries = (const EFI_SYSTEM_RESOURCE_ENTRY *)(Esrt + 1);
-    for (UINT32 Entry = 0; Entry < Esrt->FwResourceCount; Entry++) {
-      const EFI_SYSTEM_RESOURCE_ENTRY &E = Entries[Entry];
-      Report(u"OS view: ESRT entry %u: fw_class %g fw_type %u fw_version %u "
-             u"lowest_supported_fw_version %u capsule_flags 0x%x last_attempt_version %u "
-             u"last_attempt_status %u\n",
-             Entry, &E.FwClass, E.FwType, E.FwVersion, E.LowestSupportedFwVersion, E.CapsuleFlags,
-             E.LastAttemptVersion, E.LastAttemptStatus);
-    }
+  const EFI_SYSTEM_RESOURCE_TABLE *Esrt = FindEsrt(SystemTable);
+  if (Esrt == nullptr) {
     return;
+  }
+  const EFI_SYSTEM_RESOURCE_ENTRY *Entries = EsrtEntries(Esrt);
+  for (UINT32 Entry = 0; Entry < Esrt->FwResourceCount; Entry++) {
+    const EFI_SYSTEM_RESOURCE_ENTRY &E = Entries[Entry];
+    Report(u"OS view: ESRT entry %u: fw_class %g fw_type %u fw_version %u "
+           u"lowest_supported_fw_version %u capsule_flags 0x%x last_attempt_version %u "
+           u"last_attempt_status %u\n",
+           Entry, &E.FwClass, E.FwType, E.FwVersion, E.LowestSupportedFwVersion, E.CapsuleFlags,
+           E.LastAttemptVersion, E.LastAttemptStatus);
   }
 }
 

@@ -5,20 +5,18 @@
 // that could publish the flash in memory; the write then survives the reset that follows.
 #include "pd/flash_protocol.h"
 #include "tools/demo_framework/boot_volume.h"
+#include "tools/demo_framework/simulated_flash.h"
 #include "tools/demo_framework/simulated_flash_file.h"
 
 namespace {
-
-// The device's capacity, as the framework's simulated flash has it: a larger write is refused.
-constexpr UINTN FlashCapacity = 0x20000;
 
 EFI_HANDLE DriverImage;
 EFI_BOOT_SERVICES *BootServices;
 EFI_HANDLE FlashHandle;
 
 BOOLEAN EFIAPI PersistentWriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
-  // One controller: target 0.
-  if (Target != 0 || Image == nullptr || ImageSize == 0 || ImageSize > FlashCapacity) {
+  // One controller, target 0, with the framework's simulated flash's capacity.
+  if (Target != 0 || Image == nullptr || ImageSize == 0 || ImageSize > SIMULATED_FLASH_CAPACITY) {
     return FALSE;
   }
   BootVolume Volume{};
