@@ -135,13 +135,7 @@ else ifneq ($(CAPSULE),)
 	  $(if $(CAPSULE_FILE),--capsule-file '$(CAPSULE_FILE)')
 else
 ifneq ($(and $(SECURE_BOOT),$(ENFORCEABLE),$(SECURE_BOOT_ON_OUR_BUILD)),)
-	@echo "make run: U-Boot with Secure Boot for $(ARCH), built on first use (a few minutes;" \
-	  "log $(BUILD_DIR)/u-boot-capsule/build-capsule-firmware.log)"
-	@mkdir -p $(BUILD_DIR)/u-boot-capsule
-	@tools/u-boot/build-capsule-firmware --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) \
-	  >$(BUILD_DIR)/u-boot-capsule/build-capsule-firmware.log 2>&1 || \
-	  { tail -n 30 $(BUILD_DIR)/u-boot-capsule/build-capsule-firmware.log; \
-	    echo "make run: the U-Boot build failed"; exit 1; }
+	@tools/u-boot/build-capsule-firmware --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) --quiet
 endif
 	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
 	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
