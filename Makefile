@@ -2,9 +2,10 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# dpkg-dev unpacks the Debian source packages that the build compiles (tools/debian-source).
+# dpkg-dev unpacks the Debian source packages that the build compiles (tools/debian-source), and
+# util-linux's flock keeps two fetches into one folder apart.
 HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev \
-  dpkg-dev
+  dpkg-dev util-linux
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
 # U-Boot's qemu-x86_64 and qemu_arm64 builds both come with u-boot-qemu.
 QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fdisk
@@ -83,6 +84,7 @@ test: build sanitize
 
 sanitize: setup
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPD_FUZZ_TARGETS=OFF \
+	  -DPD_BEARSSL_DIR=$(abspath $(BUILD_DIR))/bearssl \
 	  -DPD_EFI_ARCHITECTURES=$(SANITIZE_ARCHITECTURE) \
 	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_C_FLAGS=$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
@@ -178,7 +180,7 @@ cabinet: setup
 bench-build: setup
 	tools/install-packages $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-	  -DPD_BENCHMARKS=ON
+	  -DPD_BENCHMARKS=ON -DPD_BEARSSL_DIR=$(abspath $(BUILD_DIR))/bearssl
 	cmake --build $(BENCH_DIR) -j$(JOBS)
 
 # snprintf groups digits by the locale: en_US.UTF-8 is compiled into the build folder. Callgrind

@@ -8,7 +8,10 @@
 #     freestanding for that target: EFI_BEARSSL_ARCHIVE<suffix> is its path, and the target
 #     efi_bearssl<suffix> builds it. An image links only the members it needs.
 set(BEARSSL_VERSION 0.6)
-set(BEARSSL_DIR ${CMAKE_BINARY_DIR}/bearssl)
+# Another build folder may use the main one's fetch (make sanitize and make bench-build do).
+set(PD_BEARSSL_DIR ${CMAKE_BINARY_DIR}/bearssl
+    CACHE PATH "Where Debian's bearssl source package is fetched to")
+set(BEARSSL_DIR ${PD_BEARSSL_DIR})
 set(BEARSSL_SOURCE_DIR ${BEARSSL_DIR}/source)
 execute_process(
   COMMAND ${PROJECT_SOURCE_DIR}/tools/debian-source/fetch bearssl ${BEARSSL_VERSION} ${BEARSSL_DIR}
