@@ -1,5 +1,5 @@
-// Verifies one signed payload (mkeficapsule, the build's capsule test key, count 1) again and again,
-// so that callgrind can count the instructions of one verification and of its parts
+// Verifies one signed payload (mkeficapsule, the build's capsule test key, count 1) again and
+// again, so that callgrind can count the instructions of one verification and of its parts
 // (--toggle-collect=<function>): the size report divides them by the calls and the payload's
 // bytes. Payload authentication and BearSSL are compiled with the firmware's code generation at
 // -O2 (bench/CMakeLists.txt).
@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
   const TrustedCertificateList List = {&Trusted, 1};
   for (int Call = 0; Call < Calls; Call++) {
     AuthenticatedPayload Result;
-    if (AuthenticatePayload(Payload.data(), Payload.size(), List, &Result) !=
+    if (AuthenticatePayload(Payload.data(), Payload.size(), PD_IMAGE_SIZE, List, &Result) !=
         PayloadVerdict::Authentic) {
       std::fprintf(stderr, "the payload is not authentic\n");
       return 1;

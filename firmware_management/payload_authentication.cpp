@@ -7,7 +7,6 @@
 // nothing of it is copied onto the stack under RSA verification (about 3.4 KB of BearSSL frames).
 #include "firmware_management/payload_authentication.h"
 
-#include "driver/driver_constants.h"
 #include "firmware_management/certificate_key.h"
 #include "firmware_management/signed_data.h"
 #include "uefi/firmware_image_authentication.h"
@@ -48,15 +47,15 @@ const TrustedCertificate *FindTrusted(const TrustedCertificateList &Trusted,
 // Whether messageDigest is SHA-256 over the image followed by the count's eight bytes,
 // little-endian: the content that the SignedData signs. The count is the value read from the
 // header, not the payload's bytes again.
-__attribute__((noinline)) bool ContentDigestMatches(const UINT8 *Image, UINT64 Count,
-                                                    const UINT8 *MessageDigest) {
+__attribute__((noinline)) bool ContentDigestMatches(const UINT8 *Image, UINTN ImageSize,
+                                                    UINT64 Count, const UINT8 *MessageDigest) {
   UINT8 CountBytes[sizeof(UINT64)];
   for (UINTN Index = 0; Index < sizeof(CountBytes); Index++) {
     CountBytes[Index] = (UINT8)(Count >> (8 * Index));
   }
   br_sha256_context Context;
   br_sha256_init(&Context);
-  br_sha256_update(&Context, Image, PD_IMAGE_SIZE);
+  br_sha256_update(&Context, Image, ImageSize);
   br_sha256_update(&Context, CountBytes, sizeof(CountBytes));
   UINT8 Digest[SHA256_DIGEST_SIZE];
   br_sha256_out(&Context, Digest);
@@ -107,7 +106,7 @@ VerifySignature(const TrustedCertificate &Certificate, const SignedDataSigner &S
 
 } // namespace
 
-PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize,
+PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize, UINTN ImageSize,
                                    const TrustedCertificateList &Trusted,
                                    AuthenticatedPayload *Result) {
   if (Payload == nullptr || PayloadSize == 0) {
@@ -138,7 +137,7 @@ PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize,
     return PayloadVerdict::WrongCertificateType;
   }
   const UINTN ImageOffset = kCountSize + (UINTN)CertificateLength;
-  if (PayloadSize - ImageOffset != PD_IMAGE_SIZE) {
+  if (PayloadSize - ImageOffset != ImageSize) {
     return PayloadVerdict::WrongImageSize;
   }
 
@@ -156,7 +155,7 @@ PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize,
   if (Certificate == nullptr) {
     return PayloadVerdict::UntrustedSigner;
   }
-  if (!ContentDigestMatches(Bytes + ImageOffset, Count, Signer.MessageDigest)) {
+  if (!ContentDigestMatches(Bytes + ImageOffset, ImageSize, Count, Signer.MessageDigest)) {
     return PayloadVerdict::DigestMismatch;
   }
   const PayloadVerdict Verdict = VerifySignature(*Certificate, Signer);
@@ -165,7 +164,7 @@ PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize,
   }
   if (Result != nullptr) {
     Result->Image = Bytes + ImageOffset;
-    Result->ImageSize = PD_IMAGE_SIZE;
+    Result->ImageSize = ImageSize;
     Result->MonotonicCount = Count;
   }
   return PayloadVerdict::Authentic;

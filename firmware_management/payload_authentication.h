@@ -18,7 +18,7 @@ enum class PayloadVerdict : UINT32 {
   TruncatedHeader,      // shorter than the authentication header
   BadCertificateLength, // dwLength shorter than the certificate's header, or past the payload
   WrongCertificateType, // not revision 0x0200, WIN_CERT_TYPE_EFI_GUID, EFI_CERT_TYPE_PKCS7_GUID
-  WrongImageSize,       // the image after the certificate is not PD_IMAGE_SIZE bytes
+  WrongImageSize,       // the image after the certificate is not ImageSize bytes
   MalformedSignature,   // the SignedData does not decode, or uses what is not supported
   UntrustedSigner,      // the signer's certificate is none of the trusted ones
   DigestMismatch,       // messageDigest is not SHA-256 of the image and the count
@@ -43,7 +43,9 @@ struct AuthenticatedPayload {
   UINT64 MonotonicCount;
 };
 
-// Checks the payload's layout, then its signature. Result is written only for Authentic.
-PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize,
+// Checks the payload's layout, with an image of ImageSize bytes (the size the PD driver gives
+// for its firmware) after the authentication header, then its signature. Result is written only
+// for Authentic.
+PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize, UINTN ImageSize,
                                    const TrustedCertificateList &Trusted,
                                    AuthenticatedPayload *Result);

@@ -30,7 +30,7 @@ void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
     return;
   }
   const PayloadVerdict Verdict =
-      AuthenticatePayload(Image, ImageSize, PdTrustedCertificates, &Result->Payload);
+      AuthenticatePayload(Image, ImageSize, FmpImageSize, PdTrustedCertificates, &Result->Payload);
   if (Verdict != PayloadVerdict::Authentic) {
     Result->Refusal = RefusalOf(Verdict);
     Result->AttemptVersion = ClaimedVersion(Image, ImageSize);

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   const TrustedCertificate Certificate = {Loaded->Certificate.data(), Loaded->Certificate.size()};
   const TrustedCertificateList Trusted = {&Certificate, 1};
   AuthenticatedPayload Result;
-  if (AuthenticatePayload(Payload.get(), PayloadSize, Trusted, &Result) !=
+  if (AuthenticatePayload(Payload.get(), PayloadSize, PD_IMAGE_SIZE, Trusted, &Result) !=
       PayloadVerdict::Authentic) {
     return 0;
   }
@@ -109,14 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   }
 
   Payload[7] ^= 0x80;
-  if (AuthenticatePayload(Payload.get(), PayloadSize, Trusted, &Result) ==
+  if (AuthenticatePayload(Payload.get(), PayloadSize, PD_IMAGE_SIZE, Trusted, &Result) ==
       PayloadVerdict::Authentic) {
     Fail("Authentic with the count's top bit changed", Count);
   }
   Payload[7] ^= 0x80;
   UINT8 &ImageByte = Payload[PayloadSize - 1 - Size % PD_IMAGE_SIZE];
   ImageByte ^= 0x01;
-  if (AuthenticatePayload(Payload.get(), PayloadSize, Trusted, &Result) ==
+  if (AuthenticatePayload(Payload.get(), PayloadSize, PD_IMAGE_SIZE, Trusted, &Result) ==
       PayloadVerdict::Authentic) {
     Fail("Authentic with an image byte changed", Count);
   }

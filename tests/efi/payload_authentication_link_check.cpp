@@ -6,5 +6,5 @@
 
 extern "C" UINTN EFIAPI PayloadAuthenticationLinkCheckEntry(VOID *Payload, VOID *Size) {
   AuthenticatedPayload Result;
-  return (UINTN)AuthenticatePayload(Payload, (UINTN)Size, PdTrustedCertificates, &Result);
+  return (UINTN)AuthenticatePayload(Payload, (UINTN)Size, 0x20000, PdTrustedCertificates, &Result);
 }

@@ -1,7 +1,5 @@
 #include "fake_payload_authentication.h"
 
-#include "driver/driver_constants.h"
-
 #include <cstring>
 
 FakeAuthenticationCalls FakeAuthentication;
@@ -11,8 +9,8 @@ namespace {
 const UINT8 FakeCertificateDer[] = {0x30, 0x03, 0x02, 0x01, 0x01};
 const TrustedCertificate FakeCertificate = {FakeCertificateDer, sizeof(FakeCertificateDer)};
 
-PayloadVerdict Judge(const VOID *Payload, UINTN PayloadSize, const TrustedCertificateList &Trusted,
-                     AuthenticatedPayload *Result) {
+PayloadVerdict Judge(const VOID *Payload, UINTN PayloadSize, UINTN ExpectedImageSize,
+                     const TrustedCertificateList &Trusted, AuthenticatedPayload *Result) {
   if (Payload == nullptr || PayloadSize == 0) {
     return PayloadVerdict::NoPayload;
   }
@@ -32,7 +30,7 @@ PayloadVerdict Judge(const VOID *Payload, UINTN PayloadSize, const TrustedCertif
   }
   const UINT8 *Image = (const UINT8 *)Payload + sizeof(UINT64) + Length;
   const UINTN ImageSize = PayloadSize - sizeof(UINT64) - Length;
-  if (ImageSize != PD_IMAGE_SIZE) {
+  if (ImageSize != ExpectedImageSize) {
     return PayloadVerdict::WrongImageSize;
   }
   FakeSignature Signature;
@@ -58,14 +56,15 @@ PayloadVerdict Judge(const VOID *Payload, UINTN PayloadSize, const TrustedCertif
 
 constinit const TrustedCertificateList PdTrustedCertificates = {&FakeCertificate, 1};
 
-PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize,
+PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize, UINTN ImageSize,
                                    const TrustedCertificateList &Trusted,
                                    AuthenticatedPayload *Result) {
   ++FakeAuthentication.Count;
   FakeAuthentication.Payload = Payload;
   FakeAuthentication.PayloadSize = PayloadSize;
+  FakeAuthentication.ImageSize = ImageSize;
   FakeAuthentication.Trusted = &Trusted;
-  FakeAuthentication.Verdict = Judge(Payload, PayloadSize, Trusted, Result);
+  FakeAuthentication.Verdict = Judge(Payload, PayloadSize, ImageSize, Trusted, Result);
   return FakeAuthentication.Verdict;
 }
 

@@ -195,6 +195,23 @@ TEST_F(OtherPdDriverTest, DescribesTheDeviceByItsOwnAnswers) {
   EXPECT_EQ("2.7", Narrow(Published.VersionName));
 }
 
+// Payloads are held to the image size that the PD driver reports, as the descriptor gives it.
+TEST_F(OtherPdDriverTest, TakesImagesOfTheSizeItDescribes) {
+  ASSERT_EQ(EFI_SUCCESS, Start());
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = Fmp();
+  for (const UINTN ImageSize : {UINTN{512 * 3}, UINTN{0x20000}}) {
+    const std::vector<UINT8> Payload =
+        FakeSignedPayload(0x00020008, PayloadVerdict::Authentic, ImageSize);
+    UINT32 ImageUpdatable = 0;
+    EXPECT_EQ(EFI_SUCCESS,
+              Interface->CheckImage(Interface, 1, Payload.data(), Payload.size(), &ImageUpdatable));
+    EXPECT_EQ(512u * 3, FakeAuthentication.ImageSize);
+    EXPECT_EQ(ImageSize == 512 * 3 ? IMAGE_UPDATABLE_VALID : IMAGE_UPDATABLE_INVALID,
+              ImageUpdatable)
+        << ImageSize;
+  }
+}
+
 TEST_F(OtherPdDriverTest, AFailedAnswerIsReportedAndNothingPublished) {
   for (EFI_STATUS *Result : {&DeviceInfoResult, &VersionInfoResult}) {
     Platform.reset();

@@ -137,7 +137,8 @@ PayloadVerdict Authenticate(const Bytes &Payload, const TrustedCertificateList &
                             AuthenticatedPayload *Result) {
   std::unique_ptr<UINT8[]> Copy(new UINT8[Payload.size() + (Payload.empty() ? 1 : 0)]);
   std::memcpy(Copy.get(), Payload.data(), Payload.size());
-  const PayloadVerdict Verdict = AuthenticatePayload(Copy.get(), Payload.size(), Trusted, Result);
+  const PayloadVerdict Verdict =
+      AuthenticatePayload(Copy.get(), Payload.size(), PD_IMAGE_SIZE, Trusted, Result);
   if (Verdict == PayloadVerdict::Authentic) {
     // Pointers into the copy, turned into offsets before it goes.
     Result->Image = (const UINT8 *)(Result->Image - Copy.get());
@@ -405,9 +406,10 @@ TEST(PayloadAuthentication, RefusesEachDamageWithItsVerdict) {
 TEST(PayloadAuthentication, RefusesNoPayloadAndAnEmptyTrustedList) {
   const TrustedList Trusted = TrustingOnly(Loaded().Trusted);
   AuthenticatedPayload Result = Untouched();
-  EXPECT_EQ(PayloadVerdict::NoPayload, AuthenticatePayload(nullptr, 1000, Trusted.List(), &Result));
   EXPECT_EQ(PayloadVerdict::NoPayload,
-            AuthenticatePayload(FirstAuthentic().data(), 0, Trusted.List(), &Result));
+            AuthenticatePayload(nullptr, 1000, PD_IMAGE_SIZE, Trusted.List(), &Result));
+  EXPECT_EQ(PayloadVerdict::NoPayload, AuthenticatePayload(FirstAuthentic().data(), 0,
+                                                           PD_IMAGE_SIZE, Trusted.List(), &Result));
   const TrustedCertificateList Empty = {nullptr, 0};
   EXPECT_EQ(PayloadVerdict::UntrustedSigner, Authenticate(FirstAuthentic(), Empty, &Result));
   EXPECT_TRUE(IsUntouched(Result));
