@@ -172,6 +172,21 @@ Bytes WithSignedData(const Bytes &Payload, const Bytes &SignedData) {
   return AssemblePayload(Count, SignedData, ImageOf(Payload));
 }
 
+// Der with the item at Item replaced by Inserted, the lengths of Containers (paths to the items
+// around it, outermost first) changed to match. Every length stays in its form: the changed
+// containers must keep to their length bytes.
+Bytes WithReplaced(const Bytes &Der, const DerSpan &Item, const Bytes &Inserted,
+                   const std::vector<std::vector<size_t>> &Containers) {
+  const long Delta = (long)Inserted.size() - (long)(Item.End() - Item.Offset);
+  Bytes Changed = Der;
+  for (const std::vector<size_t> &Path : Containers) {
+    Changed = WithLengthChanged(Changed, DerPath(Der, 0, Path), Delta);
+  }
+  Changed.erase(Changed.begin() + (long)Item.Offset, Changed.begin() + (long)Item.End());
+  Changed.insert(Changed.begin() + (long)Item.Offset, Inserted.begin(), Inserted.end());
+  return Changed;
+}
+
 // Offsets inside the SignedData of a payload, from its ContentInfo.
 DerSpan ItemOf(const Bytes &Payload, const std::vector<size_t> &Path) {
   return DerPath(SignedDataOf(Payload), 0, Path);
@@ -220,6 +235,20 @@ TEST(PayloadAuthentication, AcceptsEmptyCrlsAndUnsignedAttributes) {
                                           Empty, {{}, {1}, {1, 0}, {1, 0, 4}, {1, 0, 4, 0}});
   ExpectAuthentic("empty unsignedAttrs", WithSignedData(Good, WithUnsigned), Trusted.List(),
                   kFixtureCounts[0]);
+}
+
+// The signature algorithm lies outside what is signed: rsaEncryption, as the signers write it,
+// and sha256WithRSAEncryption name the same verification.
+TEST(PayloadAuthentication, AcceptsTheSignatureAlgorithmNamedEitherWay) {
+  const TrustedList Trusted = TrustingOnly(Loaded().Trusted);
+  const Bytes &Good = FirstAuthentic();
+  const DerSpan Algorithm = ItemOf(Good, {1, 0, 4, 0, 4, 0});
+  const Bytes RsaEncryption = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+  ASSERT_EQ(RsaEncryption, Bytes(Good.begin() + (long)(kHeaderSize + Algorithm.Contents()),
+                                 Good.begin() + (long)(kHeaderSize + Algorithm.End())));
+  ExpectAuthentic("sha256WithRSAEncryption",
+                  Changed(Good, [&](Bytes &P) { P[kHeaderSize + Algorithm.End() - 1] = 0x0B; }),
+                  Trusted.List(), kFixtureCounts[0]);
 }
 
 TEST(PayloadAuthentication, AcceptsTheSignerWhereverItStandsInTheTrustedList) {
@@ -278,6 +307,31 @@ std::vector<Refusal> Refusals() {
   };
   // The foreign key's signature over the same kind of attributes, as long as the test key's.
   const DerSpan ForeignSignature = ItemOf(F.ForeignPayload, {1, 0, 4, 0, 5});
+  // The signed attributes: contentType, signingTime, messageDigest, each SEQUENCE { type, SET }.
+  const Bytes SignedData = SignedDataOf(Good);
+  const std::vector<std::vector<size_t>> ToSignedAttributes = {
+      {}, {1}, {1, 0}, {1, 0, 4}, {1, 0, 4, 0}, {1, 0, 4, 0, 3}};
+  auto Within = [&](std::vector<std::vector<size_t>> More) {
+    std::vector<std::vector<size_t>> Containers = ToSignedAttributes;
+    Containers.insert(Containers.end(), More.begin(), More.end());
+    return Containers;
+  };
+  auto Copy = [&](const DerSpan &Item) {
+    return Bytes(SignedData.begin() + (long)Item.Offset, SignedData.begin() + (long)Item.End());
+  };
+  // The signed attributes are too short to take a whole attribute more in their 1-byte length:
+  // the rules of "once each" are shown in place of signingTime, which is only read past.
+  const DerSpan ContentTypeAttribute = ItemOf(Good, {1, 0, 4, 0, 3, 0});
+  const DerSpan SigningTimeAttribute = ItemOf(Good, {1, 0, 4, 0, 3, 1});
+  const Bytes WithoutSigningTime =
+      WithReplaced(SignedData, SigningTimeAttribute, {}, ToSignedAttributes);
+  const DerSpan ContentTypeType = ItemOf(Good, {1, 0, 4, 0, 3, 0, 0});
+  const DerSpan ContentTypeValue = ItemOf(Good, {1, 0, 4, 0, 3, 0, 1, 0});
+  const DerSpan DigestAttribute = ItemOf(Good, {1, 0, 4, 0, 3, 2});
+  const DerSpan DigestType = ItemOf(Good, {1, 0, 4, 0, 3, 2, 0});
+  const DerSpan DigestValue = ItemOf(Good, {1, 0, 4, 0, 3, 2, 1, 0});
+  const DerSpan SignatureAlgorithm = ItemOf(Good, {1, 0, 4, 0, 4, 0});
+  const DerSpan EncapsulatedType = ItemOf(Good, {1, 0, 2, 0});
 
   return {
       {"1 byte", Bytes(Good.begin(), Good.begin() + 1), PayloadVerdict::TruncatedHeader},
@@ -380,6 +434,43 @@ std::vector<Refusal> Refusals() {
       {"digest algorithm SHA-384", AssemblePayload(1, F.OpenSslSha384, F.Image),
        PayloadVerdict::MalformedSignature},
       {"no signed attributes", AssemblePayload(1, F.OpenSslNoAttributes, F.Image),
+       PayloadVerdict::MalformedSignature},
+      {"contentType's value not data",
+       Changed(Good, [&](Bytes &P) { P[kHeaderSize + ContentTypeValue.End() - 1] ^= 1; }),
+       PayloadVerdict::MalformedSignature},
+      {"no contentType attribute (its type changed)",
+       Changed(Good, [&](Bytes &P) { P[kHeaderSize + ContentTypeType.End() - 1] ^= 0x40; }),
+       PayloadVerdict::MalformedSignature},
+      {"no messageDigest attribute (its type changed)",
+       Changed(Good, [&](Bytes &P) { P[kHeaderSize + DigestType.End() - 1] ^= 0x40; }),
+       PayloadVerdict::MalformedSignature},
+      {"contentType twice",
+       WithSignedData(Good, WithReplaced(SignedData, SigningTimeAttribute,
+                                         Copy(ContentTypeAttribute), ToSignedAttributes)),
+       PayloadVerdict::MalformedSignature},
+      {"messageDigest twice",
+       WithSignedData(Good, WithReplaced(SignedData, SigningTimeAttribute, Copy(DigestAttribute),
+                                         ToSignedAttributes)),
+       PayloadVerdict::MalformedSignature},
+      {"messageDigest with two values",
+       WithSignedData(Good,
+                      WithInserted(WithoutSigningTime,
+                                   DerPath(WithoutSigningTime, 0, {1, 0, 4, 0, 3, 1, 1, 0}).End(),
+                                   Copy(DigestValue),
+                                   Within({{1, 0, 4, 0, 3, 1}, {1, 0, 4, 0, 3, 1, 1}}))),
+       PayloadVerdict::MalformedSignature},
+      {"messageDigest of 33 bytes",
+       WithSignedData(Good, WithInserted(SignedData, DigestValue.End(), {0x00},
+                                         Within({{1, 0, 4, 0, 3, 2},
+                                                 {1, 0, 4, 0, 3, 2, 1},
+                                                 {1, 0, 4, 0, 3, 2, 1, 0}}))),
+       PayloadVerdict::MalformedSignature},
+      {"signatureAlgorithm sha384WithRSAEncryption",
+       Changed(Good, [&](Bytes &P) { P[kHeaderSize + SignatureAlgorithm.End() - 1] = 0x0C; }),
+       PayloadVerdict::MalformedSignature},
+      {"the signed content carried inside the SignedData",
+       WithSignedData(Good, WithInserted(SignedData, EncapsulatedType.End(),
+                                         {0xA0, 0x02, 0x04, 0x00}, {{}, {1}, {1, 0}, {1, 0, 2}})),
        PayloadVerdict::MalformedSignature},
       {"SignedData of 0 bytes", WithSignedData(Good, {}), PayloadVerdict::MalformedSignature},
       {"SignedData cut to its first byte",
