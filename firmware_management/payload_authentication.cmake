@@ -10,9 +10,13 @@
 #   PD_TRUSTED_CERTIFICATES_DER                 the DER files of the trusted certificates
 # and, for each architecture, payload_authentication_link_check.efi (payload authentication alone in
 # an image) and the test that nothing it links uses a stack probe or a vector register.
+# The payload's layout (the authentication header, the image's size), which needs no
+# cryptography: its own host library too, which the firmware-management driver's test double of
+# AuthenticatePayload reads payloads with.
+set(PAYLOAD_LAYOUT_SOURCES firmware_management/der_reader.cpp firmware_management/payload_layout.cpp)
 set(PAYLOAD_AUTHENTICATION_SOURCES
+    ${PAYLOAD_LAYOUT_SOURCES}
     firmware_management/certificate_key.cpp
-    firmware_management/der_reader.cpp
     firmware_management/signed_data.cpp
     firmware_management/payload_authentication.cpp)
 
@@ -74,13 +78,19 @@ add_custom_command(
   COMMENT "Trusted capsule certificates as a C++ source"
   VERBATIM)
 
-list(TRANSFORM PAYLOAD_AUTHENTICATION_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/
-     OUTPUT_VARIABLE payload_authentication_host_sources)
+list(TRANSFORM PAYLOAD_LAYOUT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/
+     OUTPUT_VARIABLE payload_layout_host_sources)
+add_library(pd_payload_layout STATIC ${payload_layout_host_sources})
+target_include_directories(pd_payload_layout PUBLIC ${PROJECT_SOURCE_DIR}
+                                                    ${PROJECT_SOURCE_DIR}/include)
+set(payload_authentication_host_sources ${PAYLOAD_AUTHENTICATION_SOURCES})
+list(REMOVE_ITEM payload_authentication_host_sources ${PAYLOAD_LAYOUT_SOURCES})
+list(TRANSFORM payload_authentication_host_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 add_library(pd_payload_authentication STATIC ${payload_authentication_host_sources}
                                              ${TRUSTED_CERTIFICATES_SOURCE})
 target_include_directories(pd_payload_authentication PUBLIC ${PROJECT_SOURCE_DIR}
                                                             ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(pd_payload_authentication PUBLIC pd_bearssl)
+target_link_libraries(pd_payload_authentication PUBLIC pd_payload_layout pd_bearssl)
 
 # BearSSL's headers include <string.h>: firmware code that includes them sees our freestanding one.
 foreach(arch IN LISTS EFI_ARCHITECTURES)

@@ -1,5 +1,5 @@
-// Authentication of a signed PD firmware payload (payload_authentication.h): the header's lengths
-// against the payload's size, the SignedData walk, the signer against the trusted certificates,
+// Authentication of a signed PD firmware payload (payload_authentication.h): its layout
+// (payload_layout.cpp), the SignedData walk, the signer against the trusted certificates,
 // SHA-256 of the image and the count against messageDigest, and the RSA signature over the
 // signed attributes. Cryptography is BearSSL's; the DER walk is signed_data.cpp's.
 //
@@ -8,29 +8,13 @@
 #include "firmware_management/payload_authentication.h"
 
 #include "firmware_management/certificate_key.h"
+#include "firmware_management/payload_layout.h"
 #include "firmware_management/signed_data.h"
-#include "uefi/firmware_image_authentication.h"
 
 #include <bearssl_hash.h>
 #include <bearssl_rsa.h>
 
 namespace {
-
-// The payload: the count, the certificate's header and its data (the SignedData), the image.
-constexpr UINTN kCountOffset =
-    __builtin_offsetof(EFI_FIRMWARE_IMAGE_AUTHENTICATION, MonotonicCount);
-constexpr UINTN kCountSize = __builtin_offsetof(EFI_FIRMWARE_IMAGE_AUTHENTICATION, AuthInfo);
-constexpr UINTN kLengthOffset = kCountSize + __builtin_offsetof(WIN_CERTIFICATE, dwLength);
-constexpr UINTN kRevisionOffset = kCountSize + __builtin_offsetof(WIN_CERTIFICATE, wRevision);
-constexpr UINTN kTypeOffset = kCountSize + __builtin_offsetof(WIN_CERTIFICATE, wCertificateType);
-constexpr UINTN kKindOffset = kCountSize + __builtin_offsetof(WIN_CERTIFICATE_UEFI_GUID, CertType);
-constexpr UINTN kCertificateHeaderSize = sizeof(WIN_CERTIFICATE_UEFI_GUID);
-constexpr UINTN kHeaderSize = sizeof(EFI_FIRMWARE_IMAGE_AUTHENTICATION);
-static_assert(kHeaderSize == kCountSize + kCertificateHeaderSize);
-
-bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) {
-  return SameBytes((const UINT8 *)&Left, (const UINT8 *)&Right, sizeof(EFI_GUID));
-}
 
 const TrustedCertificate *FindTrusted(const TrustedCertificateList &Trusted,
                                       const SignedDataBytes &Certificate) {
@@ -109,41 +93,14 @@ VerifySignature(const TrustedCertificate &Certificate, const SignedDataSigner &S
 PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize, UINTN ImageSize,
                                    const TrustedCertificateList &Trusted,
                                    AuthenticatedPayload *Result) {
-  if (Payload == nullptr || PayloadSize == 0) {
-    return PayloadVerdict::NoPayload;
-  }
-  if (PayloadSize < kHeaderSize) {
-    return PayloadVerdict::TruncatedHeader;
-  }
-  // The header is read once, field by field; every later decision uses these copies.
-  const UINT8 *Bytes = (const UINT8 *)Payload;
-  UINT64 Count;
-  UINT32 CertificateLength;
-  UINT16 Revision;
-  UINT16 CertificateType;
-  EFI_GUID CertificateKind;
-  __builtin_memcpy(&Count, Bytes + kCountOffset, sizeof(Count));
-  __builtin_memcpy(&CertificateLength, Bytes + kLengthOffset, sizeof(CertificateLength));
-  __builtin_memcpy(&Revision, Bytes + kRevisionOffset, sizeof(Revision));
-  __builtin_memcpy(&CertificateType, Bytes + kTypeOffset, sizeof(CertificateType));
-  __builtin_memcpy(&CertificateKind, Bytes + kKindOffset, sizeof(CertificateKind));
-
-  // PayloadSize >= kHeaderSize > kCountSize: neither subtraction wraps.
-  if (CertificateLength < kCertificateHeaderSize || CertificateLength > PayloadSize - kCountSize) {
-    return PayloadVerdict::BadCertificateLength;
-  }
-  if (Revision != WIN_CERT_REVISION || CertificateType != WIN_CERT_TYPE_EFI_GUID ||
-      !SameGuid(CertificateKind, EFI_CERT_TYPE_PKCS7_GUID)) {
-    return PayloadVerdict::WrongCertificateType;
-  }
-  const UINTN ImageOffset = kCountSize + (UINTN)CertificateLength;
-  if (PayloadSize - ImageOffset != ImageSize) {
-    return PayloadVerdict::WrongImageSize;
+  PayloadLayout Layout;
+  const PayloadVerdict LayoutVerdict = ReadPayloadLayout(Payload, PayloadSize, ImageSize, &Layout);
+  if (LayoutVerdict != PayloadVerdict::Authentic) {
+    return LayoutVerdict;
   }
 
   SignedDataSigner Signer;
-  switch (
-      ReadSignedData(Bytes + kHeaderSize, CertificateLength - kCertificateHeaderSize, &Signer)) {
+  switch (ReadSignedData(Layout.Certificate, Layout.CertificateSize, &Signer)) {
   case SignedDataResult::Found:
     break;
   case SignedDataResult::Malformed:
@@ -155,7 +112,7 @@ PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize, UINTN
   if (Certificate == nullptr) {
     return PayloadVerdict::UntrustedSigner;
   }
-  if (!ContentDigestMatches(Bytes + ImageOffset, ImageSize, Count, Signer.MessageDigest)) {
+  if (!ContentDigestMatches(Layout.Image, ImageSize, Layout.Count, Signer.MessageDigest)) {
     return PayloadVerdict::DigestMismatch;
   }
   const PayloadVerdict Verdict = VerifySignature(*Certificate, Signer);
@@ -163,9 +120,9 @@ PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize, UINTN
     return Verdict;
   }
   if (Result != nullptr) {
-    Result->Image = Bytes + ImageOffset;
+    Result->Image = Layout.Image;
     Result->ImageSize = ImageSize;
-    Result->MonotonicCount = Count;
+    Result->MonotonicCount = Layout.Count;
   }
   return PayloadVerdict::Authentic;
 }

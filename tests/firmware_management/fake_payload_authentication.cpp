@@ -1,5 +1,7 @@
 #include "fake_payload_authentication.h"
 
+#include "firmware_management/payload_layout.h"
+
 #include <cstring>
 
 FakeAuthenticationCalls FakeAuthentication;
@@ -11,33 +13,18 @@ const TrustedCertificate FakeCertificate = {FakeCertificateDer, sizeof(FakeCerti
 
 PayloadVerdict Judge(const VOID *Payload, UINTN PayloadSize, UINTN ExpectedImageSize,
                      const TrustedCertificateList &Trusted, AuthenticatedPayload *Result) {
-  if (Payload == nullptr || PayloadSize == 0) {
-    return PayloadVerdict::NoPayload;
-  }
-  EFI_FIRMWARE_IMAGE_AUTHENTICATION Header;
-  if (PayloadSize < sizeof(Header)) {
-    return PayloadVerdict::TruncatedHeader;
-  }
-  std::memcpy(&Header, Payload, sizeof(Header));
-  const UINTN Length = Header.AuthInfo.Hdr.dwLength;
-  if (Length < sizeof(WIN_CERTIFICATE_UEFI_GUID) || Length > PayloadSize - sizeof(UINT64)) {
-    return PayloadVerdict::BadCertificateLength;
-  }
-  if (Header.AuthInfo.Hdr.wRevision != WIN_CERT_REVISION ||
-      Header.AuthInfo.Hdr.wCertificateType != WIN_CERT_TYPE_EFI_GUID ||
-      std::memcmp(&Header.AuthInfo.CertType, &EFI_CERT_TYPE_PKCS7_GUID, sizeof(EFI_GUID)) != 0) {
-    return PayloadVerdict::WrongCertificateType;
-  }
-  const UINT8 *Image = (const UINT8 *)Payload + sizeof(UINT64) + Length;
-  const UINTN ImageSize = PayloadSize - sizeof(UINT64) - Length;
-  if (ImageSize != ExpectedImageSize) {
-    return PayloadVerdict::WrongImageSize;
+  // The layout as the driver's own code reads it; only the signature is fake.
+  PayloadLayout Layout;
+  const PayloadVerdict LayoutVerdict =
+      ReadPayloadLayout(Payload, PayloadSize, ExpectedImageSize, &Layout);
+  if (LayoutVerdict != PayloadVerdict::Authentic) {
+    return LayoutVerdict;
   }
   FakeSignature Signature;
-  if (Length != kFakeCertificateLength) {
+  if (Layout.CertificateSize != sizeof(Signature)) {
     return PayloadVerdict::MalformedSignature;
   }
-  std::memcpy(&Signature, (const UINT8 *)Payload + sizeof(Header), sizeof(Signature));
+  std::memcpy(&Signature, Layout.Certificate, sizeof(Signature));
   if (std::memcmp(Signature.Marker, "FAKESIG", 8) != 0) {
     return PayloadVerdict::MalformedSignature;
   }
@@ -47,7 +34,7 @@ PayloadVerdict Judge(const VOID *Payload, UINTN PayloadSize, UINTN ExpectedImage
   }
   const PayloadVerdict Verdict = (PayloadVerdict)Signature.Verdict;
   if (Verdict == PayloadVerdict::Authentic) {
-    *Result = {Image, ImageSize, Header.MonotonicCount};
+    *Result = {Layout.Image, ExpectedImageSize, Layout.Count};
   }
   return Verdict;
 }

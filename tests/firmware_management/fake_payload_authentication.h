@@ -1,8 +1,9 @@
 // A test double of AuthenticatePayload, linked into the host tests of the firmware-management
 // driver in place of the real authentication, and the payloads it takes. It reads the payload's
-// layout as the real one does (authentication header, certificate length and type, image size),
-// but its "signature" is a FakeSignature that names the verdict to return: it lets the tests
-// choose every verdict, and authenticates nothing. It is never linked into an image.
+// layout with the driver's own ReadPayloadLayout (authentication header, certificate length and
+// type, image size), but its "signature" is a FakeSignature that names the verdict to return: it
+// lets the tests choose every verdict, and authenticates nothing. It is never linked into an
+// image.
 #pragma once
 
 #include "firmware_management/payload_authentication.h"
