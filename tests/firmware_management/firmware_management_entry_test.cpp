@@ -139,6 +139,27 @@ TEST_F(EntryTest, ReportsBootServiceFailuresAndLeavesNothingBehind) {
   }
 }
 
+// Loaded before the PD driver, the driver publishes from the notification, where a failure has no
+// caller to return to: nothing is published, the events keep waiting, and the next installation
+// of a PD interface publishes the instance, once.
+TEST_F(EntryTest, APublicationThatFailsFromTheNotificationIsTriedAgain) {
+  Platform->FailingInstall = EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID;
+  Platform->InstallFailure = EFI_OUT_OF_RESOURCES;
+  ASSERT_EQ(EFI_SUCCESS, StartFirmwareManagement());
+  ASSERT_EQ(EFI_SUCCESS, StartPdDriver());
+  EXPECT_TRUE(Platform->InterfacesOf(EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID).empty());
+
+  Platform->FailingInstall = {};
+  const std::vector<VOID *> Version = Platform->InterfacesOf(PD_VERSION_PROTOCOL_GUID);
+  ASSERT_EQ(1u, Version.size());
+  for (int Installation = 0; Installation < 2; Installation++) {
+    EFI_HANDLE Handle = nullptr;
+    ASSERT_EQ(EFI_SUCCESS, Platform->Install(&Handle, PD_VERSION_PROTOCOL_GUID, Version[0]));
+    EXPECT_EQ(1u, Platform->InterfacesOf(EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID).size());
+  }
+  EXPECT_NE(nullptr, Fmp());
+}
+
 // --- The device's facts, from another PD driver's answers ----------------------------------------
 
 constexpr char kLongName[] = "PD-FIRMWARE-NAME-OF-32-CHARACTER"; // 32 characters, no NUL stored
