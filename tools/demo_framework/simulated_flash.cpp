@@ -23,7 +23,7 @@ BOOLEAN EFIAPI SimulatedWriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
 
 // The three members before WriteImage are the flash driver's own business; the update driver
 // never calls them, so this service leaves them empty.
-PD_FLASH_PROTOCOL FlashInstance = {nullptr, nullptr, nullptr, SimulatedWriteImage};
+PD_FLASH_PROTOCOL FlashInstance = {0, nullptr, nullptr, SimulatedWriteImage};
 
 } // namespace
 

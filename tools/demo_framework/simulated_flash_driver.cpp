@@ -29,7 +29,7 @@ BOOLEAN EFIAPI PersistentWriteImage(UINTN Target, VOID *Image, UINTN ImageSize) 
 }
 
 // The members before WriteImage belong to the flash driver; the update driver never calls them.
-PD_FLASH_PROTOCOL FlashInstance = {nullptr, nullptr, nullptr, PersistentWriteImage};
+PD_FLASH_PROTOCOL FlashInstance = {0, nullptr, nullptr, PersistentWriteImage};
 
 } // namespace
 
