@@ -2,10 +2,11 @@
 # here when missing.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# dpkg-dev unpacks the Debian source packages that the build compiles (tools/debian-source), and
-# util-linux's flock keeps two fetches into one folder apart.
-HOST_PACKAGES = cmake make g++ clang lld libgtest-dev valgrind libclang-rt-14-dev \
-  dpkg-dev util-linux
+# llvm brings llvm-lib, which makes the firmware's libraries (BearSSL). dpkg-dev unpacks the
+# Debian source packages that the build compiles (tools/debian-source), python3 derives their
+# private apt sources, and util-linux's flock keeps two fetches into one folder apart.
+HOST_PACKAGES = cmake make g++ clang lld llvm libgtest-dev valgrind libclang-rt-14-dev \
+  dpkg-dev python3 util-linux
 # The emulator, the UEFI firmware and the disk tools of `make run` and of the firmware check.
 # U-Boot's qemu-x86_64 and qemu_arm64 builds both come with u-boot-qemu.
 QEMU_PACKAGES = qemu-system-x86 qemu-system-arm u-boot-qemu mtools dosfstools fdisk
