@@ -62,7 +62,7 @@ BENCH_CALLS ?= 1000
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 
 .PHONY: all setup configure build test run sign capsule cabinet clean sanitize fuzz fuzz-corpus \
-  bench-build bench size capsule-firmware
+  bench-build bench size capsule-firmware power-cut
 
 all: build
 
@@ -143,6 +143,19 @@ endif
 	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
 	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
 endif
+
+# make power-cut [ARCH=...] [POINTS=all|N,...|block-16,header-written,header-erased,handed-off]
+# [KILLS=N]: a signed capsule applied while the power fails, at every numbered point of the update
+# (or those of POINTS), or at N random moments (QEMU killed); after each cut the controller must
+# run a whole image, old or new, the firmware's record must tell the truth, and the same capsule
+# must apply again (tools/power-cut/run-power-cut).
+POINTS ?= all
+KILLS ?= 0
+power-cut: setup
+	$(call quiet_build,power-cut)
+	@tools/u-boot/build-capsule-firmware --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) --quiet
+	@tools/power-cut/run-power-cut --arch $(ARCH) --build-dir $(BUILD_DIR) --points '$(POINTS)' \
+	  --kills $(KILLS)
 
 # U-Boot with capsule support for each architecture whose arch/NAME.conf names CAPSULE_FIRMWARE,
 # built on first use and kept in BUILD_DIR until its source, options or patches change; its lines

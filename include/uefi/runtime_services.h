@@ -1,6 +1,7 @@
 // EFI_RUNTIME_SERVICES, written from the public UEFI layout. The driver only keeps the table's
 // address; the firmware-management driver keeps its state in a variable; the demo framework reads
-// variables and delivers capsules. Members that nothing here calls are placeholders
+// variables and delivers capsules; the platform's flash driver resets the machine in its power-cut
+// test. Members that nothing here calls are placeholders
 // that keep the layout.
 #pragma once
 
@@ -22,6 +23,9 @@ typedef UINT32 EFI_RESET_TYPE;
 #define EfiResetWarm ((EFI_RESET_TYPE)1)
 #define EfiResetShutdown ((EFI_RESET_TYPE)2)
 
+typedef VOID(EFIAPI *EFI_RESET_SYSTEM)(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus,
+                                       UINTN DataSize, VOID *ResetData);
+
 typedef EFI_STATUS(EFIAPI *EFI_UPDATE_CAPSULE)(EFI_CAPSULE_HEADER **CapsuleHeaderArray,
                                                UINTN CapsuleCount,
                                                EFI_PHYSICAL_ADDRESS ScatterGatherList);
@@ -42,7 +46,7 @@ typedef struct EFI_RUNTIME_SERVICES {
   VOID *GetNextVariableName;
   EFI_SET_VARIABLE SetVariable;
   VOID *GetNextHighMonotonicCount;
-  VOID *ResetSystem;
+  EFI_RESET_SYSTEM ResetSystem;
   EFI_UPDATE_CAPSULE UpdateCapsule;
   EFI_QUERY_CAPSULE_CAPABILITIES QueryCapsuleCapabilities;
   VOID *QueryVariableInfo;

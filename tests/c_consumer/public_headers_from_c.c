@@ -13,6 +13,7 @@
 #include "print/format_engine.h"
 #include "print/format_flags.h"
 #include "uefi/base_types.h"
+#include "uefi/block_io.h"
 #include "uefi/boot_services.h"
 #include "uefi/capsule.h"
 #include "uefi/file_info.h"

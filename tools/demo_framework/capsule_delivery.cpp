@@ -4,6 +4,7 @@
 #include "tools/demo_framework/capsule_layout.h"
 #include "tools/demo_framework/check_tally.h"
 #include "tools/demo_framework/console.h"
+#include "tools/demo_framework/controller_view.h"
 #include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/firmware_management_view.h"
 #include "tools/demo_framework/secure_boot_report.h"
@@ -75,6 +76,37 @@ bool DriverUntouched(const Delivery &Given) {
          Given.After.Version == Given.Before.Version;
 }
 
+// What became of a capsule on the platform's flash, from what the controller runs before and
+// after: applied when it runs exactly the capsule's image, in the header that the update wrote
+// (one sequence on); refused when it runs what it ran before, in the same header.
+Answer PlatformFlashAnswer(EFI_STATUS UpdateStatus, const CapsuleLayout &Layout,
+                           const ControllerView &Before, const ControllerView &After) {
+  ReportControllerView(u"  PD controller before:", Before);
+  ReportControllerView(u"  PD controller after: ", After);
+  if (EfiIsError(Before.Status) || EfiIsError(After.Status)) {
+    Report(u"  NEITHER applied NOR refused: the flash service cannot say what runs\n");
+    return Answer::Inconsistent;
+  }
+  const bool Runs = Layout.ImageFound && Layout.ImageSize == PdImageSize &&
+                    After.Running.Region != PD_FLASH_NO_REGION &&
+                    After.Running.ImageSize == PdImageSize &&
+                    After.Running.ImageCrc32 == Crc32(Layout.Image, Layout.ImageSize) &&
+                    After.Running.Sequence == Before.Running.Sequence + 1;
+  if (UpdateStatus == EFI_SUCCESS && Runs) {
+    Report(u"  applied: the controller runs the capsule's image, region %u, CRC-32 %08X\n",
+           After.Running.Region, After.Running.ImageCrc32);
+    return Answer::Applied;
+  }
+  if (EfiIsError(UpdateStatus) && SameRunningImage(Before, After)) {
+    Report(u"  refused: the controller runs the image it ran before, nothing switched\n");
+    return Answer::Refused;
+  }
+  Report(u"  NEITHER applied NOR refused: UpdateCapsule %r, and the controller %s\n", UpdateStatus,
+         SameRunningImage(Before, After) ? u"runs what it ran before"
+                                         : u"runs another image than before");
+  return Answer::Inconsistent;
+}
+
 // Hands one capsule to the firmware and works out what happened to it.
 Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout &Layout) {
   Delivery Result{};
@@ -92,11 +124,17 @@ Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout 
 
   Result.Before = ReadPdDescriptor(Run.BootServices);
   ClearFlashRecord();
+  const ControllerView RunningBefore = ReadControllerView(Run.BootServices);
   // No scatter-gather list: the capsule is processed now, not across a reset.
   Result.UpdateStatus = Run.RuntimeServices->UpdateCapsule(Capsules, 1, 0);
-  const FlashWriteRecord Write = LastFlashWrite();
+  const ControllerView RunningAfter = ReadControllerView(Run.BootServices);
   Result.After = ReadPdDescriptor(Run.BootServices);
   Report(u"  UpdateCapsule %r\n", Result.UpdateStatus);
+  if (Run.Settings.PlatformFlash) {
+    Result.Given = PlatformFlashAnswer(Result.UpdateStatus, Layout, RunningBefore, RunningAfter);
+    return Result;
+  }
+  const FlashWriteRecord Write = LastFlashWrite();
 
   const bool ImageIntact = Layout.ImageFound && Layout.ImageSize == PdImageSize &&
                            Write.ImageSize == PdImageSize &&
@@ -209,6 +247,9 @@ bool DeliverCapsules(const BootVolume &Volume, FrameworkRun &Run) {
   ReportPdEsrtEntry(u"ESRT           ", ReadPdEsrtEntry(Run.SystemTable));
   const PdDescriptorView Start = ReadPdDescriptor(Run.BootServices);
   ReportDescriptor(u"FMP descriptor ", Start);
+  if (Run.Settings.PlatformFlash) {
+    ReportControllerView(u"PD controller   runs", ReadControllerView(Run.BootServices));
+  }
   if (Checking) {
     Passed &=
         Check(Tally, !EfiIsError(Start.Status), u"an FMP instance describes the PD firmware (%g)",
@@ -229,6 +270,9 @@ bool DeliverCapsules(const BootVolume &Volume, FrameworkRun &Run) {
   }
 
   ReportDescriptor(u"FMP descriptor ", ReadPdDescriptor(Run.BootServices));
+  if (Run.Settings.PlatformFlash) {
+    ReportControllerView(u"PD controller   runs", ReadControllerView(Run.BootServices));
+  }
   if (Checking) {
     Report(u"Check: %lu passed, %lu failed\n", Tally.Passed, Tally.Failed);
   }

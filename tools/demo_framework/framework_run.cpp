@@ -100,6 +100,33 @@ bool LoadFirmwareManagementDriver(const BootVolume &Volume, EFI_HANDLE ImageHand
   return Started;
 }
 
+// The framework's own flash in memory, or the platform's flash driver over the PD controller's
+// flash, loaded as a platform loads it.
+bool PublishFlashService(const BootVolume &Volume, EFI_HANDLE ImageHandle, FrameworkRun &Run) {
+  if (!Run.Settings.PlatformFlash) {
+    const EFI_STATUS Status = PublishSimulatedFlash(Run.BootServices);
+    Report(u"Flash service   PD_FLASH_PROTOCOL   %g published (simulated): %r\n",
+           &PD_FLASH_PROTOCOL_GUID, Status);
+    return !EfiIsError(Status);
+  }
+  LoadedFile File{};
+  const EFI_STATUS Status = ReadWholeFile(Volume, PLATFORM_FLASH_DRIVER_PATH, &File);
+  if (EfiIsError(Status)) {
+    Report(u"Flash driver    %s: %r\n", PLATFORM_FLASH_DRIVER_PATH, Status);
+    return false;
+  }
+  LoadedDriver FlashDriver{};
+  const bool Started = LoadAndStartImage(ImageHandle, Run.BootServices, File, &FlashDriver);
+  Run.BootServices->FreePool(File.Data);
+  Report(u"Flash service   PD_FLASH_PROTOCOL   %g, the platform's driver %s: LoadImage %r",
+         &PD_FLASH_PROTOCOL_GUID, PLATFORM_FLASH_DRIVER_PATH, FlashDriver.LoadStatus);
+  if (!EfiIsError(FlashDriver.LoadStatus)) {
+    Report(u", StartImage %r", FlashDriver.StartStatus);
+  }
+  Report(u"\n");
+  return Started;
+}
+
 bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   BootVolume Volume{};
   EFI_STATUS Status = OpenBootVolume(ImageHandle, Run.BootServices, &Volume);
@@ -112,13 +139,10 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   }
   if (Run.Settings.OsView) {
     // The platform loaded the drivers and the flash; the framework only looks.
-    return ReportOsView(Volume, Run.SystemTable);
+    return ReportOsView(Run.SystemTable);
   }
 
-  Status = PublishSimulatedFlash(Run.BootServices);
-  Report(u"Flash service   PD_FLASH_PROTOCOL   %g published (simulated): %r\n",
-         &PD_FLASH_PROTOCOL_GUID, Status);
-  if (EfiIsError(Status)) {
+  if (!PublishFlashService(Volume, ImageHandle, Run)) {
     return false;
   }
 

@@ -1,9 +1,9 @@
 #include "tools/demo_framework/os_view_report.h"
 
 #include "tools/demo_framework/console.h"
+#include "tools/demo_framework/controller_view.h"
 #include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/firmware_management_view.h"
-#include "tools/demo_framework/simulated_flash_file.h"
 #include "uefi/capsule.h"
 #include "uefi/global_variable.h"
 
@@ -152,22 +152,9 @@ void ReportEsrtEntries(const EFI_SYSTEM_TABLE *SystemTable) {
   }
 }
 
-void ReportFlashContent(const BootVolume &Volume) {
-  LoadedFile Content{};
-  const EFI_STATUS Status = ReadWholeFile(Volume, SIMULATED_FLASH_FILE_PATH, &Content);
-  if (EfiIsError(Status)) {
-    Report(u"Flash           %s: %r: nothing was ever written to the flash\n",
-           SIMULATED_FLASH_FILE_PATH, Status);
-    return;
-  }
-  Report(u"Flash           %s: %,lu bytes, CRC-32 %08X\n", SIMULATED_FLASH_FILE_PATH, Content.Size,
-         Crc32(Content.Data, Content.Size));
-  Volume.BootServices->FreePool(Content.Data);
-}
-
 } // namespace
 
-bool ReportOsView(const BootVolume &Volume, const EFI_SYSTEM_TABLE *SystemTable) {
+bool ReportOsView(const EFI_SYSTEM_TABLE *SystemTable) {
   const PdDescriptorView Descriptor = ReadPdDescriptor(SystemTable->BootServices);
   if (EfiIsError(Descriptor.Status)) {
     Report(u"FMP descriptor  %r: no firmware-management instance describes the PD firmware\n",
@@ -180,7 +167,7 @@ bool ReportOsView(const BootVolume &Volume, const EFI_SYSTEM_TABLE *SystemTable)
   }
   const PdEsrtView Esrt = ReadPdEsrtEntry(SystemTable);
   ReportPdEsrtEntry(u"ESRT entry     ", Esrt);
-  ReportFlashContent(Volume);
+  ReportControllerView(u"PD controller   runs", ReadControllerView(SystemTable->BootServices));
 
   ReportEsrtEntries(SystemTable);
   static constexpr const CHAR16 *GlobalNames[] = {

@@ -13,7 +13,7 @@
 #include "tools/demo_framework/boot_volume.h"
 
 // Reports the PD firmware as the drivers that the platform loaded before this application
-// describe it, the simulated flash's content (the file that PdSimulatedFlash.efi keeps on the
-// boot volume) and the OS view. False when the firmware lists no ESRT entry for the PD
+// describe it, what the PD controller runs (as the platform's flash driver, PdSimulatedFlash.efi,
+// reports it) and the OS view. False when the firmware lists no ESRT entry for the PD
 // firmware: then the platform did not load the drivers.
-bool ReportOsView(const BootVolume &Volume, const EFI_SYSTEM_TABLE *SystemTable);
+bool ReportOsView(const EFI_SYSTEM_TABLE *SystemTable);

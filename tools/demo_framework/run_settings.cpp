@@ -123,6 +123,9 @@ bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
   if (SpanEquals(Key, "os-view")) {
     return ParseChoice(Value, "yes", "no", &Settings->OsView);
   }
+  if (SpanEquals(Key, "flash")) {
+    return ParseChoice(Value, "platform", "simulated", &Settings->PlatformFlash);
+  }
   if (SpanEquals(Key, "capsule")) {
     return AddCapsule(Value, Settings);
   }
@@ -164,6 +167,7 @@ void SetDefaults(RunSettings *Settings) {
   Settings->SecureBootRequired = FALSE;
   Settings->DriverRevoked = FALSE;
   Settings->OsView = FALSE;
+  Settings->PlatformFlash = FALSE;
 }
 
 } // namespace

@@ -21,10 +21,13 @@
 //                                file, the variables an update tool reads) and nothing else
 //   starting-version=0001000a    the version that the firmware-management driver must report
 //                                before the first capsule (eight hexadecimal digits)
+//   flash=simulated | platform   the flash service: the framework's own, in memory, or the
+//                                platform's flash driver (\pd\PdSimulatedFlash.efi, loaded
+//                                first) over the PD controller's flash, a raw disk of its own
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
 // exit: on a real platform the x86-64 port may belong to a device, and without a semihosting
 // host the AArch64 call is an undefined instruction, so the machine is ended only on request; no
-// refused images; Secure Boot optional; driver not revoked; no OS view).
+// refused images; Secure Boot optional; driver not revoked; no OS view; the simulated flash).
 #pragma once
 
 #include "uefi/base_types.h"
@@ -58,6 +61,7 @@ struct RunSettings {
   BOOLEAN SecureBootRequired;
   BOOLEAN DriverRevoked;
   BOOLEAN OsView;
+  BOOLEAN PlatformFlash;
   BOOLEAN StartingVersionKnown;
   UINT32 StartingVersion;
   UINTN CapsuleCount;

@@ -1,0 +1,22 @@
+// The platform's power-cut test setting: a file on the boot volume, \pd\power-cut.txt, that the
+// flash driver reads when it loads. One line:
+//   cut-at=N      number every point of the boot that a power cut can fall on (each block
+//                 programmed, each header write, each variable write through the runtime
+//                 services, the moment between the flash's hand-off and the next variable write),
+//                 print each as it passes, and reset the machine at the N-th (1 is the first)
+//   cut-at=none   number and print them, cut nowhere (a run that lists the points, or one that
+//                 the host cuts itself, at random)
+// Without the file, nothing is numbered and nothing is cut.
+#pragma once
+
+#include "uefi/base_types.h"
+
+#define POWER_CUT_SETTING_PATH u"\\pd\\power-cut.txt"
+#define POWER_CUT_NOWHERE 0U
+
+struct PowerCutSetting {
+  UINT32 CutAt; // the point to cut at, from 1; POWER_CUT_NOWHERE: none
+};
+
+// False for anything but one such line (with LF or CR LF after it, or nothing).
+bool ParsePowerCutSetting(const CHAR8 *Text, UINTN Size, PowerCutSetting *Setting);
