@@ -18,6 +18,7 @@ bool WriteFlashBlock(VOID *Context, UINT32 Block, const VOID *Buffer) {
                                            PD_FLASH_BLOCK_SIZE, (VOID *)Buffer))) {
     return false;
   }
+  Disk.BootServices->Stall(PD_FLASH_BLOCK_PROGRAM_MICROSECONDS);
   return !EfiIsError(Disk.BlockIo->FlushBlocks(Disk.BlockIo));
 }
 
@@ -50,6 +51,7 @@ PdFlashSearchResult FindPdFlashBlockDevice(EFI_BOOT_SERVICES *BootServices, PdFl
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
     PdFlashBlockDevice Disk{};
+    Disk.BootServices = BootServices;
     if (!EfiIsError(BootServices->HandleProtocol(Handles[Index], &EFI_BLOCK_IO_PROTOCOL_GUID,
                                                  (VOID **)&BlockIo)) &&
         BlockIo != nullptr && IsPdFlash(BlockIo, Scratch, &Disk)) {
