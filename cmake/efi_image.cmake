@@ -96,7 +96,10 @@ endfunction()
 # efi_image(<target> <subsystem> <entry> [ARCH <name>] <object>...): a reproducible PE32+ image
 # (time stamp 0, no debug directory), 4 KiB section alignment (lld-link's default), relocatable,
 # NX-compatible, in the architecture's folder; the target is <target> plus the architecture's
-# suffix.
+# suffix. lld-link puts a DOS stub program between the DOS header and the PE header, and has no
+# way to leave it out (its /stub is accepted and ignored): pack_pe_headers (tools/pe_loader) moves
+# the PE header right after the DOS header, which brings the headers of up to four sections into
+# one 512-byte file block instead of two, and the sections one block towards the start of the file.
 function(efi_image target subsystem entry)
   cmake_parse_arguments(PARSE_ARGV 3 ARG "" "ARCH" "")
   set(arch ${EFI_PRIMARY_ARCHITECTURE})
@@ -110,8 +113,10 @@ function(efi_image target subsystem entry)
     OUTPUT ${image}
     COMMAND ${EFI_LINKER} /nologo /machine:${EFI_${arch}_LINK_MACHINE} /subsystem:${subsystem}
             /entry:${entry} /nodefaultlib /dynamicbase /nxcompat /timestamp:0 /opt:ref /opt:icf
-            /filealign:512 /debug:none /out:${image} ${objects}
-    DEPENDS ${objects}
+            /filealign:512 /debug:none /out:${image}.linked ${objects}
+    COMMAND pack_pe_headers ${image}.linked ${image}
+    BYPRODUCTS ${image}.linked
+    DEPENDS ${objects} pack_pe_headers
     COMMENT "EFI link ${shown}"
     VERBATIM)
   set(target ${target}${EFI_${arch}_SUFFIX})

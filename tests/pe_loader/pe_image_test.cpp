@@ -117,6 +117,35 @@ void MoveHeadersIntoCertificateEntry(std::vector<uint8_t> &File) {
   Write32(File, MovedSecurity + 4, (uint32_t)File.size() - Table);
 }
 
+// Moves the PE header, the optional header and the section table Distance bytes further from the
+// start, as a DOS stub program between the DOS header and the PE header would; the headers still
+// end within the first block.
+void MoveHeadersBehindDosStub(std::vector<uint8_t> &File, uint32_t Distance) {
+  const Offsets At(File);
+  const uint64_t HeadersEnd = At.Section(Read16(File, At.Pe + 6));
+  std::memmove(File.data() + At.Pe + Distance, File.data() + At.Pe, HeadersEnd - At.Pe);
+  std::memset(File.data() + At.Pe, 0, Distance);
+  Write32(File, 60, (uint32_t)At.Pe + Distance);
+}
+
+// Puts a second, empty block of Bytes between the headers and the sections' contents, as lld-link
+// lays out the file, and moves every file offset behind it (the sections' contents and a signed
+// image's certificate table) by as much.
+void AddHeaderBlock(std::vector<uint8_t> &File, uint32_t Bytes) {
+  const Offsets At(File);
+  const uint32_t SizeOfHeaders = Read32(File, At.Optional + 60);
+  File.insert(File.begin() + SizeOfHeaders, Bytes, 0);
+  Write32(File, At.Optional + 60, SizeOfHeaders + Bytes);
+  for (unsigned Index = 0; Index < Read16(File, At.Pe + 6); ++Index) {
+    if (Read32(File, At.Section(Index) + 16) != 0) {
+      Write32(File, At.Section(Index) + 20, Read32(File, At.Section(Index) + 20) + Bytes);
+    }
+  }
+  if (Read32(File, At.Directory(4) + 4) != 0) {
+    Write32(File, At.Directory(4), Read32(File, At.Directory(4)) + Bytes);
+  }
+}
+
 unsigned ShippedDriverImageTest::SectionIndex(const std::vector<uint8_t> &File,
                                               const char *Name) const {
   PeImage Image;
@@ -142,6 +171,9 @@ TEST_P(ShippedDriverImageTest, AcceptsTheShippedImage) {
   const std::vector<uint8_t> File = ShippedImage();
   PeImage Image;
   ASSERT_EQ("", Read(File, Image));
+  // The headers in the first 512-byte block, the PE header right after the DOS header.
+  EXPECT_EQ(64u, Read32(File, 60));
+  EXPECT_EQ(512u, Image.SizeOfHeaders);
   // The interface instances' function pointers, at the least.
   EXPECT_GE(Image.Relocations.size(), GetParam().InterfacePointers);
   const PeSection *Entry = SectionAt(Image, Image.EntryPoint);
@@ -315,6 +347,19 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
        [=](auto &File) { Write32(File, At.Optional + 60, 0x100); }, "past its header size (0x100)"},
       {"headers in an appended certificate entry", MoveHeadersIntoCertificateEntry,
        "past its header size"},
+      {"a DOS stub before the PE header", [](auto &File) { MoveHeadersBehindDosStub(File, 8); },
+       "PE header is at 0x48, not right after the DOS header"},
+      {"headers in two file blocks", [](auto &File) { AddHeaderBlock(File, 512); },
+       "headers take 0x400 bytes of the file where 0x200 hold them"},
+      // What lld-link writes: a 56-byte DOS stub program, and the headers in two blocks.
+      {"lld-link's layout",
+       [](auto &File) {
+         AddHeaderBlock(File, 512);
+         MoveHeadersBehindDosStub(File, 56);
+       },
+       "PE header is at 0x78"},
+      {"file alignment below 512", [=](auto &File) { Write32(File, At.Optional + 36, 256); },
+       "file alignment 0x100"},
   };
 }
 

@@ -21,11 +21,15 @@ constexpr uint32_t kRelocationDirectory = 5;
 constexpr uint32_t kImportAddressTable = 12;
 constexpr uint32_t kDelayImportDirectory = 13;
 
+// The DOS header; the PE header follows it directly, with no DOS program between them.
+constexpr uint64_t kDosHeaderSize = 64;
+
 // Offsets in the PE32+ optional header.
 constexpr uint32_t kOptionalMagic = 0;
 constexpr uint32_t kOptionalEntryPoint = 16;
 constexpr uint32_t kOptionalImageBase = 24;
 constexpr uint32_t kOptionalSectionAlignment = 32;
+constexpr uint32_t kOptionalFileAlignment = 36;
 constexpr uint32_t kOptionalSizeOfImage = 56;
 constexpr uint32_t kOptionalSizeOfHeaders = 60;
 constexpr uint32_t kOptionalSubsystem = 68;
@@ -289,6 +293,21 @@ std::string ReadDriverImage(const std::vector<uint8_t> &Bytes, uint16_t Expected
   if (HeadersEnd > Image.SizeOfHeaders) {
     return "its headers end at " + Hex(HeadersEnd) + ", past its header size (" +
            Hex(Image.SizeOfHeaders) + ")";
+  }
+  // No file block is spent on headers that fit in fewer: nothing stands between the DOS header
+  // and the PE header, and the headers take as few blocks of the file alignment as hold them.
+  if (Pe != kDosHeaderSize) {
+    return "its PE header is at " + Hex(Pe) + ", not right after the DOS header (" +
+           Hex(kDosHeaderSize) + ")";
+  }
+  const uint64_t FileAlignment = File.Read(Optional + kOptionalFileAlignment, 4);
+  if (FileAlignment < 512 || (FileAlignment & (FileAlignment - 1)) != 0) {
+    return "its file alignment " + Hex(FileAlignment) + " is no power of two from 512 on";
+  }
+  const uint64_t HeaderBlocks = (HeadersEnd + FileAlignment - 1) / FileAlignment * FileAlignment;
+  if (Image.SizeOfHeaders != HeaderBlocks) {
+    return "its headers take " + Hex(Image.SizeOfHeaders) + " bytes of the file where " +
+           Hex(HeaderBlocks) + " hold them";
   }
 
   const uint64_t DirectoryCount = File.Read(Optional + kOptionalDirectoryCount, 4);

@@ -1,6 +1,7 @@
 // Reads a PE32+ file and decides whether it is a driver image this project ships: the expected
 // machine (x86-64 or AArch64), an EFI boot-service driver, no imports, DIR64 base relocations,
-// NX-compatible, 4 KiB sections none of which is both writable and executable, no time stamp. A
+// NX-compatible, 4 KiB sections none of which is both writable and executable, no time stamp,
+// the PE header right after the DOS header and the headers in as few file blocks as hold them. A
 // signed image carries an Authenticode certificate table, which the security directory finds by
 // FILE offset (not by address): it lies in the file after everything that is mapped and is never
 // mapped itself. Every field is bounds-checked, so a damaged file is refused with a reason instead
