@@ -10,6 +10,7 @@ bool Active;
 bool HandedOff;
 UINT32 Passed;
 UINT32 CutAt;
+UINT32 CutAtBlock;
 // Static: a point's description, rendered before its line.
 CHAR16 PointText[160];
 
@@ -18,10 +19,10 @@ void SealTable(EFI_TABLE_HEADER *Header) {
   Header->CRC32 = PdFlashCrc32Update(PD_FLASH_CRC32_START, Header, Header->HeaderSize);
 }
 
-void Pass(const CHAR16 *Text) {
+void Pass(const CHAR16 *Text, bool ChosenBlock = false) {
   Passed++;
   Report(u"Power-cut point %u: %s\n", Passed, Text);
-  if (Passed == CutAt) {
+  if (Passed == CutAt || ChosenBlock) {
     Report(u"Power-cut point %u: cutting the power (cold reset)\n", Passed);
     Runtime->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   }
@@ -52,6 +53,7 @@ void StartPowerCutPoints(EFI_SYSTEM_TABLE *SystemTable, const PowerCutSetting &S
   HandedOff = false;
   Passed = 0;
   CutAt = Setting.CutAt;
+  CutAtBlock = Setting.CutAtBlock;
   Runtime->SetVariable = SetVariableWithPoints;
   SealTable(&Runtime->Hdr);
 }
@@ -71,4 +73,13 @@ void PassPowerCutPointSlots(const CHAR16 *Format, const UINT64 *Slots) {
   FormatEngine(PointText, sizeof(PointText) / sizeof(CHAR16), FMT_UCS2_FORMAT | FMT_UCS2_OUTPUT,
                Format, Slots);
   Pass(PointText);
+}
+
+void PassRegionBlockPoint(UINT32 Region, UINT32 Block, UINT32 Blocks) {
+  if (!Active) {
+    return;
+  }
+  WidePrint(PointText, sizeof(PointText), u"PD flash region %u block %u of %u programmed", Region,
+            Block, Blocks);
+  Pass(PointText, Block == CutAtBlock);
 }

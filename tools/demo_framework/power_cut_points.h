@@ -21,6 +21,10 @@ bool PowerCutPointsActive();
 // The flash was handed an image and returned: the next variable write is the record of it.
 void NoteFlashHandOff();
 
+// Block Block (from 1) of Blocks of the region has been programmed: a point, and the reset if it
+// is the chosen point or the chosen block.
+void PassRegionBlockPoint(UINT32 Region, UINT32 Block, UINT32 Blocks);
+
 // One point has passed: its line, and the reset if it is the chosen one.
 void PassPowerCutPointSlots(const CHAR16 *Format, const UINT64 *Slots);
 

@@ -13,10 +13,26 @@ bool StartsWith(const CHAR8 *Text, UINTN Size, const CHAR8 *Prefix, UINTN *Lengt
   return true;
 }
 
+// A number from 1 to 99999: no sign, no leading zero, nothing after it.
+bool ParseCount(const CHAR8 *Text, UINTN Size, UINT32 *Count) {
+  if (Size == 0 || Size > 5 || Text[0] == '0') {
+    return false;
+  }
+  UINT32 Value = 0;
+  for (UINTN Index = 0; Index < Size; Index++) {
+    if (Text[Index] < '0' || Text[Index] > '9') {
+      return false;
+    }
+    Value = Value * 10 + (UINT32)(Text[Index] - '0');
+  }
+  *Count = Value;
+  return true;
+}
+
 } // namespace
 
 bool ParsePowerCutSetting(const CHAR8 *Text, UINTN Size, PowerCutSetting *Setting) {
-  *Setting = PowerCutSetting{POWER_CUT_NOWHERE};
+  *Setting = PowerCutSetting{POWER_CUT_NOWHERE, POWER_CUT_NOWHERE};
   if (Size != 0 && Text[Size - 1] == '\n') {
     Size--;
     if (Size != 0 && Text[Size - 1] == '\r') {
@@ -31,17 +47,8 @@ bool ParsePowerCutSetting(const CHAR8 *Text, UINTN Size, PowerCutSetting *Settin
   if (StartsWith(Text + Start, Size - Start, "none", &Length) && Start + Length == Size) {
     return true;
   }
-  // A point number: 1 to 99999, no sign, no leading zero.
-  if (Start == Size || Size - Start > 5 || Text[Start] == '0') {
-    return false;
+  if (StartsWith(Text + Start, Size - Start, "block-", &Length)) {
+    return ParseCount(Text + Start + Length, Size - Start - Length, &Setting->CutAtBlock);
   }
-  UINT32 Point = 0;
-  for (UINTN Index = Start; Index < Size; Index++) {
-    if (Text[Index] < '0' || Text[Index] > '9') {
-      return false;
-    }
-    Point = Point * 10 + (UINT32)(Text[Index] - '0');
-  }
-  Setting->CutAt = Point;
-  return true;
+  return ParseCount(Text + Start, Size - Start, &Setting->CutAt);
 }

@@ -4,6 +4,10 @@
 //                 programmed, each header write, each variable write through the runtime
 //                 services, the moment between the flash's hand-off and the next variable write),
 //                 print each as it passes, and reset the machine at the N-th (1 is the first)
+//   cut-at=block-N  the same, and reset the machine right after the N-th block of the region
+//                 (1 to the region's block count) is programmed, whatever its number: a cut in
+//                 the middle of the flash write for a run that cannot know the numbers (an update
+//                 that an operating system's tool staged)
 //   cut-at=none   number and print them, cut nowhere (a run that lists the points, or one that
 //                 the host cuts itself, at random)
 // Without the file, nothing is numbered and nothing is cut.
@@ -15,7 +19,8 @@
 #define POWER_CUT_NOWHERE 0U
 
 struct PowerCutSetting {
-  UINT32 CutAt; // the point to cut at, from 1; POWER_CUT_NOWHERE: none
+  UINT32 CutAt;      // the point to cut at, from 1; POWER_CUT_NOWHERE: none
+  UINT32 CutAtBlock; // the region block after which to cut, from 1; POWER_CUT_NOWHERE: none
 };
 
 // False for anything but one such line (with LF or CR LF after it, or nothing).

@@ -44,8 +44,7 @@ void StepDone(VOID *, PdFlashStep Step, UINT32 Region, UINT32 Index) {
                       Region);
     break;
   case PdFlashStep::RegionBlockWritten:
-    PassPowerCutPoint(u"PD flash region %u block %u of %u programmed", Region, Index + 1,
-                      PD_FLASH_REGION_BLOCKS);
+    PassRegionBlockPoint(Region, Index + 1, PD_FLASH_REGION_BLOCKS);
     break;
   case PdFlashStep::RegionReadBack:
     // A read changes nothing on the flash: no point of its own.
@@ -162,7 +161,10 @@ extern "C" EFI_STATUS EFIAPI SimulatedFlashEntry(EFI_HANDLE ImageHandle,
     Report(u"PD flash: %s is not understood: no power-cut test\n", POWER_CUT_SETTING_PATH);
   } else if (SettingPresent) {
     StartPowerCutPoints(SystemTable, Setting);
-    if (Setting.CutAt == POWER_CUT_NOWHERE) {
+    if (Setting.CutAtBlock != POWER_CUT_NOWHERE) {
+      Report(u"PD flash: power-cut test: the power is cut after region block %u\n",
+             Setting.CutAtBlock);
+    } else if (Setting.CutAt == POWER_CUT_NOWHERE) {
       Report(u"PD flash: power-cut test: every point numbered, no cut\n");
     } else {
       Report(u"PD flash: power-cut test: the power is cut at point %u\n", Setting.CutAt);
