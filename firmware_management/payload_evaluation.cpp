@@ -3,8 +3,8 @@
 #include "firmware_management/payload_evaluation.h"
 
 #include "firmware_management/firmware_management_storage.h"
-#include "firmware_management/trusted_certificates.h"
 #include "firmware_management/update_state.h"
+#include "payload_authentication/trusted_certificates.h"
 #include "pd/firmware_image_type.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // table (update_refusal.cpp).
 #pragma once
 
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 
 enum class UpdateRefusal : UINT32 {
   None, // not refused

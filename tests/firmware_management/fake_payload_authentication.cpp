@@ -1,6 +1,6 @@
 #include "fake_payload_authentication.h"
 
-#include "firmware_management/payload_layout.h"
+#include "payload_authentication/payload_layout.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // image.
 #pragma once
 
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 #include "uefi/firmware_image_authentication.h"
 
 #include <vector>
