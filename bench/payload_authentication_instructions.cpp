@@ -9,6 +9,8 @@
 #include "payload_authentication/payload_authentication.h"
 #include "payload_fixtures.h"
 
+#include "driver/driver_constants.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
