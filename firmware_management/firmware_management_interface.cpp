@@ -102,7 +102,7 @@ ApplyPayload(PayloadEvaluation *Evaluation,
     RecordAttempt(Evaluation.AttemptVersion, Outcome.LastAttemptStatus);
   }
   if (Evaluation.Refusal != UpdateRefusal::None && AbortReason != nullptr) {
-    *AbortReason = AbortReasonText(Outcome, Evaluation.ReasonArguments);
+    *AbortReason = AbortReasonText(Outcome.Reason, Evaluation.ReasonArguments);
   }
   return Outcome.SetImageStatus;
 }

@@ -84,30 +84,48 @@ constexpr StoredOutcome Outcomes[] = {
     Unsuccessful(EFI_DEVICE_ERROR, IMAGE_UPDATABLE_VALID),
     Unsuccessful(EFI_DEVICE_ERROR, IMAGE_UPDATABLE_VALID),
 };
-constexpr const CHAR8 *Reasons[] = {
-    "",
-    "TI PD: an update of this device is already running",
-    "TI PD: there is no image %lu on this device, only image %lu",
-    "TI PD: no capsule payload was given",
-    "TI PD: no memory for a copy of the payload of %,lu bytes",
-    "TI PD: a payload of %,lu bytes is too short for its authentication header",
-    "TI PD: the payload's certificate length does not fit the payload",
-    "TI PD: the payload of %,lu bytes holds no image of %,lu bytes",
-    "TI PD: the capsule carries no PKCS #7 signature",
-    "TI PD: the capsule's signature cannot be read",
-    "TI PD: capsule signed by an untrusted certificate",
-    "TI PD: the image or its count is not what was signed",
-    "TI PD: the capsule's signature does not verify",
-    "TI PD: capsule count %lu is above the largest version, 4294967295",
-    "TI PD: capsule version %lu is older than the current version %lu",
-    "TI PD: the update state cannot be read (%r): no update until it can",
-    "TI PD: the update state cannot be stored (%r): nothing was written",
-    "TI PD: the flash does not take the image's version (%r): nothing was written",
-    "TI PD: the PD driver did not write the image: %r",
-};
+// The reasons, after "TI PD: ", in the order of UpdateRefusal: one after another, each ended by
+// its NUL (ReasonOf finds one), which keeps the image free of a table of pointers.
+constexpr CHAR8 Reasons[] =
+    "\0"
+    "an update of this device is already running\0"
+    "there is no image %lu on this device, only image %lu\0"
+    "no capsule payload was given\0"
+    "no memory for a copy of the payload of %,lu bytes\0"
+    "a payload of %,lu bytes is too short for its authentication header\0"
+    "the payload's certificate length does not fit the payload\0"
+    "the payload of %,lu bytes holds no image of %,lu bytes\0"
+    "the capsule carries no PKCS #7 signature\0"
+    "the capsule's signature cannot be read\0"
+    "capsule signed by an untrusted certificate\0"
+    "the image or its count is not what was signed\0"
+    "the capsule's signature does not verify\0"
+    "capsule count %lu is above the largest version, 4294967295\0"
+    "capsule version %lu is older than the current version %lu\0"
+    "the update state cannot be read (%r): no update until it can\0"
+    "the update state cannot be stored (%r): nothing was written\0"
+    "the flash does not take the image's version (%r): nothing was written\0"
+    "the PD driver did not write the image: %r\0";
 constexpr UINTN RefusalCount = (UINTN)UpdateRefusal::DeviceFailed + 1;
 static_assert(sizeof(Outcomes) / sizeof(Outcomes[0]) == RefusalCount, "one outcome per refusal");
-static_assert(sizeof(Reasons) / sizeof(Reasons[0]) == RefusalCount, "one reason per refusal");
+constexpr UINTN EndsIn(const CHAR8 (&Texts)[sizeof(Reasons)]) {
+  UINTN Ends = 0;
+  for (const CHAR8 Char : Texts) {
+    Ends += Char == 0 ? 1 : 0;
+  }
+  return Ends;
+}
+// Each reason's NUL, and the array's own.
+static_assert(EndsIn(Reasons) == RefusalCount + 1, "one reason per refusal");
+
+const CHAR8 *ReasonOf(UpdateRefusal Refusal) {
+  const CHAR8 *Reason = Reasons;
+  for (UINT32 Skipped = 0; Skipped < (UINT32)Refusal; ++Skipped) {
+    while (*Reason++ != 0) {
+    }
+  }
+  return Reason;
+}
 
 // Every status and value of the table survives its narrowing.
 constexpr bool Narrowable(EFI_STATUS Status) {
@@ -126,7 +144,7 @@ static_assert(LAST_ATTEMPT_STATUS_ERROR_UNSATISFIED_DEPENDENCIES <= 0xFF &&
 RefusalOutcome OutcomeOf(UpdateRefusal Refusal) {
   const StoredOutcome &Stored = Outcomes[(UINT32)Refusal];
   return {Widened(Stored.SetImageStatus), Widened(Stored.CheckImageStatus), Stored.ImageUpdatable,
-          Stored.LastAttemptStatus, Reasons[(UINT32)Refusal]};
+          Stored.LastAttemptStatus, ReasonOf(Refusal)};
 }
 
 EFI_STATUS CheckImageAnswer(UpdateRefusal Refusal, UINT32 *ImageUpdatable) {

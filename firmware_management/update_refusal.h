@@ -41,8 +41,8 @@ struct RefusalOutcome {
   EFI_STATUS CheckImageStatus;
   UINT32 ImageUpdatable;    // what CheckImage answers
   UINT32 LastAttemptStatus; // what SetImage records
-  // SetImage's AbortReason: a 1-byte format for UCS-2 output, with up to two 64-bit arguments
-  // that the payload's evaluation, or SetImage, gives with the refusal.
+  // SetImage's AbortReason after "TI PD: ": a 1-byte format for UCS-2 output, with up to two
+  // 64-bit arguments that the payload's evaluation, or SetImage, gives with the refusal.
   const CHAR8 *Reason;
 };
 
