@@ -6,9 +6,10 @@
 //
 // Usage: payload_authentication_instructions <fixtures directory> [calls]: verifies that many
 // times (default 10) and prints the payload's size; fails unless every verification is Authentic.
-#include "driver/driver_constants.h"
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 #include "payload_fixtures.h"
+
+#include "driver/driver_constants.h"
 
 #include <cstdio>
 #include <cstdlib>

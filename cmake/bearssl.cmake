@@ -63,7 +63,7 @@ list(TRANSFORM BEARSSL_DEFINITIONS PREPEND -D OUTPUT_VARIABLE bearssl_defines)
 set(EFI_BEARSSL_COMPILE_FLAGS
     -std=c99 -Os -ffreestanding -nostdlibinc -mgeneral-regs-only -fno-stack-protector
     -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections -fstack-usage -w
-    ${bearssl_defines} -I${PROJECT_SOURCE_DIR}/firmware_management/freestanding
+    ${bearssl_defines} -I${PROJECT_SOURCE_DIR}/payload_authentication/freestanding
     -I${BEARSSL_SOURCE_DIR}/inc -I${BEARSSL_SOURCE_DIR}/src)
 find_program(EFI_LIBRARIAN NAMES llvm-lib llvm-lib-14 REQUIRED)
 foreach(arch IN LISTS EFI_ARCHITECTURES)

@@ -4,6 +4,6 @@
 
 #include "firmware_management/update_refusal.h"
 
-// The text of Outcome's reason with its arguments, in UCS-2, allocated with AllocatePool
-// (EfiBootServicesData) to its exact length; NULL when no pool memory is left.
-CHAR16 *AbortReasonText(const RefusalOutcome &Outcome, const UINT64 *Arguments);
+// "TI PD: " and the text of Reason, a refusal's format, with its arguments, in UCS-2, allocated
+// with AllocatePool (EfiBootServicesData) to its exact length; NULL when no pool memory is left.
+CHAR16 *AbortReasonText(const CHAR8 *Reason, const UINT64 *Arguments);

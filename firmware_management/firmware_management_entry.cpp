@@ -1,6 +1,7 @@
 // FirmwareManagementEntry: keeps the platform's service tables, reads the update state, and
 // publishes the PD firmware's Firmware Management Protocol on a new handle once the PD driver's
-// PD_UPDATE_PROTOCOL and PD_VERSION_PROTOCOL are both there. Either driver may be loaded first:
+// PD_UPDATE_PROTOCOL and PD_VERSION_PROTOCOL are both there, after settling an attempt that a
+// reset cut short with what the controller runs. Either driver may be loaded first:
 // an interface that is missing at entry is waited for with a protocol notification, and the
 // interface is published exactly once, by whichever of the two calls finds both.
 #include "firmware_management/firmware_management_entry.h"
@@ -53,6 +54,9 @@ EFI_STATUS PublishFirmwareManagement() {
     return Status;
   }
   FmpDeviceVersion = (UINT32)Version.FirstNumber << 16 | Version.SecondNumber;
+  // The device's service starts here: an attempt that a reset cut short is settled by what the
+  // controller runs before anyone can read the state.
+  ReconcilePendingAttempt();
   EFI_HANDLE Handle = nullptr;
   Status = FmpBootServices->InstallProtocolInterface(
       &Handle, &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
@@ -106,6 +110,7 @@ extern "C" EFI_STATUS EFIAPI FirmwareManagementEntry(EFI_HANDLE, EFI_SYSTEM_TABL
   FmpBootServices = SystemTable->BootServices;
   FmpRuntimeServices = SystemTable->RuntimeServices;
   FmpHandle = nullptr;
+  FmpSetImageRunning = false;
   for (UINTN Index = 0; Index < PdInterfaceCount; ++Index) {
     WaitEvents[Index] = nullptr;
     WaitRegistrations[Index] = nullptr;

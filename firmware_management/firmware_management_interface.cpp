@@ -4,9 +4,12 @@
 // UpdateImage. Operations never read This.
 #include "firmware_management/abort_reason.h"
 #include "firmware_management/firmware_management_storage.h"
+#include "firmware_management/image_crc32.h"
 #include "firmware_management/image_descriptor.h"
 #include "firmware_management/payload_evaluation.h"
+#include "firmware_management/running_image.h"
 #include "firmware_management/update_state.h"
+#include "pd/firmware_image_type.h"
 
 namespace {
 
@@ -46,10 +49,68 @@ EFI_STATUS EFIAPI GetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8, VOID *, UI
   return EFI_UNSUPPORTED;
 }
 
-// Applies an authentic payload of a version not below the one in effect, and records the attempt
-// either way. The image handed to the PD driver is the one that was authenticated, at its place
-// in the caller's payload: nothing of the payload is read again after the check. VendorCode is
-// not used.
+// Stores the attempt, then hands the checked image to the PD driver and records the outcome. The
+// attempt is stored before anything reaches the flash, so that a start after a reset or a power
+// cut finds it and settles it by what the controller runs; the flash service records the count
+// with the image, which is how it tells. Kept out of SetImage's frame, which lies on the deep path
+// through payload authentication.
+[[gnu::noinline]] UpdateRefusal
+ApplyPayload(PayloadEvaluation *Evaluation,
+             EFI_FIRMWARE_MANAGEMENT_UPDATE_IMAGE_PROGRESS Progress) {
+  const UINT32 Version = Evaluation->AttemptVersion;
+  const AuthenticatedPayload &Payload = Evaluation->Payload;
+  EFI_STATUS Status = RecordPendingAttempt(Version, (UINT32)Payload.ImageSize,
+                                           ImageCrc32(Payload.Image, Payload.ImageSize));
+  if (EfiIsError(Status)) {
+    Evaluation->ReasonArguments[0] = Status;
+    return UpdateRefusal::StateNotStored;
+  }
+  if (Progress != nullptr) {
+    Progress(PD_FMP_PROGRESS_VERIFIED);
+  }
+  PD_FLASH_PROTOCOL *Flash = ReportingFlashService();
+  if (Flash != nullptr) {
+    Status = Flash->SetNextImageVersion(Flash, Version);
+    if (EfiIsError(Status)) {
+      Evaluation->ReasonArguments[0] = Status;
+      return UpdateRefusal::VersionNotSet;
+    }
+  }
+  Status = FmpPdUpdate->UpdateImage(FmpPdUpdate, const_cast<UINT8 *>(Payload.Image),
+                                    Payload.ImageSize, PD_FMP_UPDATE_TARGET);
+  if (EfiIsError(Status)) {
+    Evaluation->ReasonArguments[0] = Status;
+    return UpdateRefusal::DeviceFailed;
+  }
+  // The image is on the device and its count is the floor from now on. If the record cannot be
+  // written, the stored attempt stays pending and the next start settles it: the update is
+  // applied all the same.
+  RecordApplied(Version);
+  if (Progress != nullptr) {
+    Progress(PD_FMP_PROGRESS_DONE);
+  }
+  return UpdateRefusal::None;
+}
+
+// What SetImage answers once Evaluation is final: the attempt's record (for every refusal but a
+// call for an image that the device does not have or one made while an update runs) and the
+// AbortReason. Kept out of SetImage's frame too.
+[[gnu::noinline]] EFI_STATUS AnswerSetImage(const PayloadEvaluation &Evaluation,
+                                            CHAR16 **AbortReason) {
+  const RefusalOutcome Outcome = OutcomeOf(Evaluation.Refusal);
+  if (Evaluation.Refusal > UpdateRefusal::WrongImageIndex) {
+    RecordAttempt(Evaluation.AttemptVersion, Outcome.LastAttemptStatus);
+  }
+  if (Evaluation.Refusal != UpdateRefusal::None && AbortReason != nullptr) {
+    *AbortReason = AbortReasonText(Outcome.Reason, Evaluation.ReasonArguments);
+  }
+  return Outcome.SetImageStatus;
+}
+
+// Applies an authentic payload of a version not below the floor, and records the attempt either
+// way. The payload is copied into pool memory first: the checks and the PD driver see that copy
+// only, so neither the caller nor its Progress callback can change what is written or recorded
+// after the check. A SetImage entered while one runs is refused. VendorCode is not used.
 EFI_STATUS EFIAPI SetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8 ImageIndex, const VOID *Image,
                            UINTN ImageSize, const VOID *,
                            EFI_FIRMWARE_MANAGEMENT_UPDATE_IMAGE_PROGRESS Progress,
@@ -58,33 +119,32 @@ EFI_STATUS EFIAPI SetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8 ImageIndex,
     *AbortReason = nullptr;
   }
   PayloadEvaluation Evaluation;
-  EvaluatePayload(ImageIndex, Image, ImageSize, &Evaluation);
-  if (Evaluation.Refusal == UpdateRefusal::None) {
-    if (Progress != nullptr) {
-      Progress(PD_FMP_PROGRESS_VERIFIED);
+  if (FmpSetImageRunning) {
+    Evaluation = PayloadEvaluation{UpdateRefusal::Busy, 0, {}, {}};
+    return AnswerSetImage(Evaluation, AbortReason);
+  }
+  FmpSetImageRunning = true;
+  VOID *Copy = nullptr;
+  if (ImageIndex == PD_FIRMWARE_IMAGE_INDEX && Image != nullptr && ImageSize != 0 &&
+      EfiIsError(FmpBootServices->AllocatePool(EfiBootServicesData, ImageSize, &Copy))) {
+    Evaluation = PayloadEvaluation{
+        UpdateRefusal::NoMemory, ClaimedVersion(Image, ImageSize), {}, {ImageSize, 0}};
+    Copy = nullptr;
+  } else {
+    if (Copy != nullptr) {
+      __builtin_memcpy(Copy, Image, ImageSize);
     }
-    const EFI_STATUS Written =
-        FmpPdUpdate->UpdateImage(FmpPdUpdate, const_cast<UINT8 *>(Evaluation.Payload.Image),
-                                 Evaluation.Payload.ImageSize, PD_FMP_UPDATE_TARGET);
-    if (!EfiIsError(Written)) {
-      // The image is written: a failure to record it cannot undo that.
-      RecordApplied(Evaluation.AttemptVersion);
-      if (Progress != nullptr) {
-        Progress(PD_FMP_PROGRESS_DONE);
-      }
-      return EFI_SUCCESS;
+    EvaluatePayload(ImageIndex, Copy, Copy != nullptr ? ImageSize : 0, &Evaluation);
+    if (Evaluation.Refusal == UpdateRefusal::None) {
+      Evaluation.Refusal = ApplyPayload(&Evaluation, Progress);
     }
-    Evaluation.Refusal = UpdateRefusal::DeviceFailed;
-    Evaluation.ReasonArguments[0] = Written;
   }
-  const RefusalOutcome &Outcome = OutcomeOf(Evaluation.Refusal);
-  if (Evaluation.Refusal != UpdateRefusal::WrongImageIndex) {
-    RecordAttempt(Evaluation.AttemptVersion, Outcome.LastAttemptStatus);
+  const EFI_STATUS Status = AnswerSetImage(Evaluation, AbortReason);
+  if (Copy != nullptr) {
+    FmpBootServices->FreePool(Copy);
   }
-  if (AbortReason != nullptr) {
-    *AbortReason = AbortReasonText(Outcome, Evaluation.ReasonArguments);
-  }
-  return Outcome.SetImageStatus;
+  FmpSetImageRunning = false;
+  return Status;
 }
 
 // Answers whether SetImage would apply the payload, without recording anything. ImageUpdatable is
@@ -96,9 +156,7 @@ EFI_STATUS EFIAPI CheckImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8 ImageInde
   }
   PayloadEvaluation Evaluation;
   EvaluatePayload(ImageIndex, Image, ImageSize, &Evaluation);
-  const RefusalOutcome &Outcome = OutcomeOf(Evaluation.Refusal);
-  *ImageUpdatable = Outcome.ImageUpdatable;
-  return Outcome.CheckImageStatus;
+  return CheckImageAnswer(Evaluation.Refusal, ImageUpdatable);
 }
 
 EFI_STATUS EFIAPI GetPackageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT32 *, CHAR16 **, UINT32 *,

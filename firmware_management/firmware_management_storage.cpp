@@ -7,6 +7,7 @@ PD_UPDATE_PROTOCOL *FmpPdUpdate;
 PD_VERSION_PROTOCOL *FmpPdVersion;
 
 EFI_HANDLE FmpHandle;
+bool FmpSetImageRunning;
 
 UINTN FmpImageSize;
 UINT32 FmpDeviceVersion;

@@ -19,6 +19,9 @@ extern PD_VERSION_PROTOCOL *FmpPdVersion;
 // The handle that carries the published interface; NULL until it is installed.
 extern EFI_HANDLE FmpHandle;
 
+// True while SetImage runs: a SetImage entered again, from its Progress callback, is refused.
+extern bool FmpSetImageRunning;
+
 // What the PD driver reports about the device, read once before the interface is published: the
 // image's size (BlockSize x BlockCount) and its version numbers as one version (1.1 is 0x00010001).
 extern UINTN FmpImageSize;

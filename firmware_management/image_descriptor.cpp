@@ -6,7 +6,8 @@
 #include "print/print.h"
 
 void FillImageDescriptor(EFI_FIRMWARE_IMAGE_DESCRIPTOR *Descriptor) {
-  const UINT32 Version = CurrentVersion();
+  const VersionsInEffect Versions = CurrentVersions();
+  const UINT32 Version = Versions.Version;
   WidePrint(FmpVersionName, sizeof(FmpVersionName), PD_FMP_VERSION_NAME_FORMAT, Version >> 16,
             Version & 0xFFFF);
   *Descriptor = EFI_FIRMWARE_IMAGE_DESCRIPTOR{};
@@ -20,8 +21,8 @@ void FillImageDescriptor(EFI_FIRMWARE_IMAGE_DESCRIPTOR *Descriptor) {
   Descriptor->AttributesSupported = PD_FMP_IMAGE_ATTRIBUTES;
   Descriptor->AttributesSetting = PD_FMP_IMAGE_ATTRIBUTES;
   Descriptor->Compatibilities = 0;
-  // Only capsules of the version in effect or later are taken.
-  Descriptor->LowestSupportedImageVersion = Version;
+  // Only capsules at the floor or above it are taken.
+  Descriptor->LowestSupportedImageVersion = Versions.Lowest;
   Descriptor->LastAttemptVersion = FmpUpdateState.LastAttemptVersion;
   Descriptor->LastAttemptStatus = FmpUpdateState.LastAttemptStatus;
   Descriptor->HardwareInstance = 0;

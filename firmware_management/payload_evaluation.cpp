@@ -1,15 +1,13 @@
 // A payload for image 1 must be authentic, carry a count that is a 32-bit version, and that
-// version must not be below the one in effect; an equal one applies the same version again.
+// version must not be below the floor; an equal one applies the same version again. An update
+// that passes all that is still refused while the update state could not be read.
 #include "firmware_management/payload_evaluation.h"
 
 #include "firmware_management/firmware_management_storage.h"
-#include "firmware_management/trusted_certificates.h"
 #include "firmware_management/update_state.h"
+#include "payload_authentication/trusted_certificates.h"
 #include "pd/firmware_image_type.h"
 
-namespace {
-
-// The count at the start of a payload that was refused, for the record of the attempt only.
 UINT32 ClaimedVersion(const VOID *Image, UINTN ImageSize) {
   UINT64 Count = 0;
   if (Image != nullptr && ImageSize >= sizeof(Count)) {
@@ -17,8 +15,6 @@ UINT32 ClaimedVersion(const VOID *Image, UINTN ImageSize) {
   }
   return Count <= PD_FMP_HIGHEST_VERSION ? (UINT32)Count : 0;
 }
-
-} // namespace
 
 void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
                      PayloadEvaluation *Result) {
@@ -45,10 +41,13 @@ void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
     return;
   }
   Result->AttemptVersion = (UINT32)Count;
-  const UINT32 Current = CurrentVersion();
-  if (Count < Current) {
+  const UINT32 Lowest = CurrentVersions().Lowest;
+  if (Count < Lowest) {
     Result->Refusal = UpdateRefusal::Rollback;
     Result->ReasonArguments[0] = Count;
-    Result->ReasonArguments[1] = Current;
+    Result->ReasonArguments[1] = Lowest;
+  } else if (EfiIsError(FmpUpdateStateReadStatus)) {
+    Result->Refusal = UpdateRefusal::StateUnreadable;
+    Result->ReasonArguments[0] = FmpUpdateStateReadStatus;
   }
 }

@@ -10,7 +10,8 @@ struct PayloadEvaluation {
   // the payload is long enough to hold one and the count is a 32-bit version, else 0. For an
   // authentic payload it is the authenticated count.
   UINT32 AttemptVersion;
-  // Only for Refusal None: the authenticated image, inside the caller's payload, and its count.
+  // Only for Refusal None: the authenticated image, inside the payload that was evaluated, and its
+  // count.
   AuthenticatedPayload Payload;
   // The arguments of the refusal's reason text.
   UINT64 ReasonArguments[2];
@@ -19,3 +20,7 @@ struct PayloadEvaluation {
 // Evaluates a payload for the image at ImageIndex; reads nothing outside [Image, Image + Size).
 void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
                      PayloadEvaluation *Result);
+
+// The count at the start of a payload that was refused, for the record of the attempt only: 0
+// when the payload is too short to hold one or the count is no 32-bit version.
+UINT32 ClaimedVersion(const VOID *Image, UINTN ImageSize);

@@ -14,7 +14,7 @@
 // - an Authentic payload with its count changed, or one byte of its image, is refused: what the
 //   signature covers is bound to it (checked on each Authentic input, the seeds first of all).
 #include "driver/driver_constants.h"
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Writes the seed corpus of the payload authentication fuzzer at build time, from the signed
-// payloads of tests/firmware_management/make-payload-fixtures:
+// payloads of tests/payload_authentication/make-payload-fixtures:
 //
 //   payload_authentication_seeds <fixtures directory> <corpus directory>
 //

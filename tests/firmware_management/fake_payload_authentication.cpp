@@ -1,6 +1,6 @@
 #include "fake_payload_authentication.h"
 
-#include "firmware_management/payload_layout.h"
+#include "payload_authentication/payload_layout.h"
 
 #include <cstring>
 
@@ -49,6 +49,8 @@ PayloadVerdict AuthenticatePayload(const VOID *Payload, UINTN PayloadSize, UINTN
   ++FakeAuthentication.Count;
   FakeAuthentication.Payload = Payload;
   FakeAuthentication.PayloadSize = PayloadSize;
+  const UINT8 *Bytes = (const UINT8 *)Payload;
+  FakeAuthentication.PayloadBytes.assign(Bytes, Bytes == nullptr ? Bytes : Bytes + PayloadSize);
   FakeAuthentication.ImageSize = ImageSize;
   FakeAuthentication.Trusted = &Trusted;
   FakeAuthentication.Verdict = Judge(Payload, PayloadSize, ImageSize, Trusted, Result);

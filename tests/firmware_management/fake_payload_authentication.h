@@ -6,7 +6,7 @@
 // image.
 #pragma once
 
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 #include "uefi/firmware_image_authentication.h"
 
 #include <vector>
@@ -37,7 +37,8 @@ struct FakeAuthenticationCalls {
   unsigned Count = 0;
   const VOID *Payload = nullptr;
   UINTN PayloadSize = 0;
-  UINTN ImageSize = 0; // the image size the driver asked for
+  std::vector<UINT8> PayloadBytes; // what the payload held when it was judged
+  UINTN ImageSize = 0;             // the image size the driver asked for
   const TrustedCertificateList *Trusted = nullptr;
   PayloadVerdict Verdict = PayloadVerdict::Authentic;
 };

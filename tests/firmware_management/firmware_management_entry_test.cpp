@@ -124,7 +124,7 @@ TEST_F(EntryTest, ReportsBootServiceFailuresAndLeavesNothingBehind) {
     for (EFI_STATUS Status : {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER}) {
       SCOPED_TRACE(testing::Message() << Failure.What << " fails with 0x" << std::hex << Status);
       Platform.reset();
-      Platform = std::make_unique<FmpPlatform>(Variables);
+      Platform = std::make_unique<FmpPlatform>(Variables, &Flash);
       Failure.Fail(*Platform, Status);
       if (Failure.PdDriverFirst) {
         ASSERT_EQ(EFI_SUCCESS, StartPdDriver());
@@ -236,7 +236,7 @@ TEST_F(OtherPdDriverTest, TakesImagesOfTheSizeItDescribes) {
 TEST_F(OtherPdDriverTest, AFailedAnswerIsReportedAndNothingPublished) {
   for (EFI_STATUS *Result : {&DeviceInfoResult, &VersionInfoResult}) {
     Platform.reset();
-    Platform = std::make_unique<FmpPlatform>(Variables);
+    Platform = std::make_unique<FmpPlatform>(Variables, &Flash);
     DeviceInfoResult = VersionInfoResult = EFI_SUCCESS;
     *Result = EFI_DEVICE_ERROR;
     EXPECT_EQ(EFI_DEVICE_ERROR, Start());

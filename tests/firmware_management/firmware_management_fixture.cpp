@@ -12,7 +12,7 @@ UINT8 FmpImageToken;
 
 void FirmwareManagementTest::SetUp() {
   FakeAuthentication = {};
-  Platform = std::make_unique<FmpPlatform>(Variables);
+  Platform = std::make_unique<FmpPlatform>(Variables, &Flash);
 }
 
 void FirmwareManagementTest::TearDown() {
@@ -37,7 +37,7 @@ void FirmwareManagementTest::Boot() {
 void FirmwareManagementTest::Reset() {
   EXPECT_TRUE(Platform->Pool.empty());
   Platform.reset(); // one platform at a time: the old one goes first
-  Platform = std::make_unique<FmpPlatform>(Variables);
+  Platform = std::make_unique<FmpPlatform>(Variables, &Flash);
   Boot();
 }
 

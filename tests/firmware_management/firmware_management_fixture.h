@@ -1,5 +1,6 @@
 // The firmware-management driver and the PD driver, both started on one simulated platform whose
-// variables outlive it, and what the tests read back through the published interface.
+// variables and PD controller's flash outlive it, and what the tests read back through the
+// published interface.
 #pragma once
 
 #include "fake_payload_authentication.h"
@@ -22,7 +23,7 @@ protected:
   EFI_STATUS StartFirmwareManagement();
   // Both drivers, the PD driver first; both must succeed and the interface be published.
   void Boot();
-  // A new platform over the same variables, as after a reset, booted again.
+  // A new platform over the same variables and flash, as after a reset, booted again.
   void Reset();
 
   // The one published interface; fails the test when there is none or more than one.
@@ -35,5 +36,6 @@ protected:
   std::string TakeAbortReason(CHAR16 *AbortReason);
 
   VariableStore Variables;
+  ControllerFlash Flash;
   std::unique_ptr<FmpPlatform> Platform;
 };

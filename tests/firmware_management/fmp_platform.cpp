@@ -28,13 +28,51 @@ void VariableStore::Put(const CHAR16 *Name, const EFI_GUID &Guid, UINT32 Attribu
   Variables[KeyOf(Name, Guid)] = {Attributes, std::move(Data)};
 }
 
-FmpPlatform::FmpPlatform(VariableStore &Store) : Variables(Store) {
+UINT32 Crc32Of(const std::vector<UINT8> &Image) {
+  UINT32 Crc = 0xFFFFFFFF;
+  for (const UINT8 Byte : Image) {
+    Crc ^= Byte;
+    for (int Bit = 0; Bit < 8; ++Bit) {
+      Crc = (Crc >> 1) ^ (0xEDB88320 & (0 - (Crc & 1)));
+    }
+  }
+  return ~Crc;
+}
+
+ControllerFlash::ControllerFlash() {
+  std::vector<UINT8> Factory(0x20000);
+  for (size_t Offset = 0; Offset < Factory.size(); ++Offset) {
+    Factory[Offset] = (UINT8)(Offset * 13 + 0x5A);
+  }
+  Running = {0, 1, 0, 0, 0, 0};
+  Run(Factory, PD_FLASH_VERSION_UNKNOWN);
+}
+
+// The other region takes the image, and the controller boots it; the region it ran stays valid.
+void ControllerFlash::Run(const std::vector<UINT8> &Image, UINT32 Version) {
+  const UINT32 Region = Running.Region == 0 ? 1 : 0;
+  const UINT32 Sequence = Running.Sequence + 1;
+  UINT32 Flags =
+      Running.BootFlags | (Region == 0 ? PD_FLASH_BOOT_REGION0_VALID : PD_FLASH_BOOT_REGION1_VALID);
+  Flags = Region == 1 ? Flags | PD_FLASH_BOOT_RUNS_REGION1 : Flags & ~PD_FLASH_BOOT_RUNS_REGION1;
+  Running = {Flags, Region, Version, (UINT32)Image.size(), Crc32Of(Image), Sequence};
+  RunningImage = Image;
+}
+
+void ControllerFlash::Erase() {
+  Running = {0, PD_FLASH_NO_REGION, PD_FLASH_VERSION_UNKNOWN, 0, 0, 0};
+  RunningImage.clear();
+}
+
+FmpPlatform::FmpPlatform(VariableStore &Store, ControllerFlash *GivenFlash)
+    : OwnFlash(GivenFlash == nullptr ? std::make_unique<ControllerFlash>() : nullptr),
+      Variables(Store), Flash(GivenFlash == nullptr ? *OwnFlash : *GivenFlash) {
   // Every member that no service below fills holds a pattern that cannot pass for a pointer a
   // driver may call or read through.
   std::memset(&Table, 0xCC, sizeof(Table));
   std::memset(&Boot, 0xCC, sizeof(Boot));
   std::memset(&Runtime, 0xCC, sizeof(Runtime));
-  std::memset(&Flash, 0xCC, sizeof(Flash));
+  std::memset(&FlashService, 0xCC, sizeof(FlashService));
   Table.BootServices = &Boot;
   Table.RuntimeServices = &Runtime;
   Boot.InstallProtocolInterface = InstallProtocolInterface;
@@ -48,11 +86,15 @@ FmpPlatform::FmpPlatform(VariableStore &Store) : Variables(Store) {
   Boot.FreePool = FreePool;
   Runtime.GetVariable = GetVariable;
   Runtime.SetVariable = SetVariable;
-  Flash.WriteImage = WriteImage;
+  FlashService.Revision = Flash.Revision;
+  const bool Reports = Flash.Revision != 0;
+  FlashService.ReadRunningImage = Reports ? ReadRunningImage : nullptr;
+  FlashService.SetNextImageVersion = Reports ? SetNextImageVersion : nullptr;
+  FlashService.WriteImage = WriteImage;
   EXPECT_EQ(nullptr, ActivePlatform) << "one platform at a time";
   ActivePlatform = this;
   EFI_HANDLE FlashHandle = nullptr;
-  Install(&FlashHandle, PD_FLASH_PROTOCOL_GUID, &Flash);
+  Install(&FlashHandle, PD_FLASH_PROTOCOL_GUID, &FlashService);
 }
 
 FmpPlatform::~FmpPlatform() {
@@ -239,6 +281,10 @@ EFI_STATUS EFIAPI FmpPlatform::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size
   if (EfiIsError(Platform.AllocatePoolResult)) {
     return Platform.AllocatePoolResult;
   }
+  if (++Platform.AllocatePoolCalls >= Platform.AllocatePoolFailsFrom &&
+      Platform.AllocatePoolFailsFrom != 0) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   *Buffer = std::malloc(Size == 0 ? 1 : Size);
   std::memset(*Buffer, 0xA5, Size);
   Platform.Pool[*Buffer] = {PoolType, Size};
@@ -294,6 +340,9 @@ EFI_STATUS EFIAPI FmpPlatform::SetVariable(const CHAR16 *VariableName, const EFI
   if (EfiIsError(Store.SetVariableResult)) {
     return Store.SetVariableResult;
   }
+  if (Store.SetVariableFailsFrom != 0 && Store.SetVariableCalls >= Store.SetVariableFailsFrom) {
+    return Store.SetVariableFailure;
+  }
   const VariableStore::Key Key = VariableStore::KeyOf(VariableName, *VendorGuid);
   const auto Existing = Store.Variables.find(Key);
   if (DataSize == 0 || Attributes == 0) {
@@ -316,8 +365,50 @@ EFI_STATUS EFIAPI FmpPlatform::SetVariable(const CHAR16 *VariableName, const EFI
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI FmpPlatform::ReadRunningImage(PD_FLASH_PROTOCOL *This,
+                                                PD_FLASH_RUNNING_IMAGE *Running) {
+  FmpPlatform &Platform = Active();
+  if (This != &Platform.FlashService || Running == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (EfiIsError(Platform.Flash.ReadRunningImageResult)) {
+    return Platform.Flash.ReadRunningImageResult;
+  }
+  *Running = Platform.Flash.Running;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FmpPlatform::SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINT32 Version) {
+  FmpPlatform &Platform = Active();
+  if (This != &Platform.FlashService) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Platform.Flash.NextVersionCalls.push_back(Version);
+  if (EfiIsError(Platform.Flash.SetNextImageVersionResult)) {
+    return Platform.Flash.SetNextImageVersionResult;
+  }
+  Platform.Flash.NextVersion = Version;
+  return EFI_SUCCESS;
+}
+
 BOOLEAN EFIAPI FmpPlatform::WriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
   FmpPlatform &Platform = Active();
-  Platform.WriteImages.push_back({Target, Image, ImageSize});
-  return Platform.WriteImageResult;
+  ControllerFlash &Flash = Platform.Flash;
+  const UINT8 *Bytes = (const UINT8 *)Image;
+  std::vector<UINT8> Copy(Bytes, Bytes + ImageSize);
+  Platform.WriteImages.push_back(
+      {Target, Image, ImageSize, Copy, Flash.NextVersion, Platform.Variables.Variables});
+  // The version holds for this one write, whatever becomes of it.
+  const UINT32 Version = Flash.NextVersion;
+  Flash.NextVersion = PD_FLASH_VERSION_UNKNOWN;
+  if (!Flash.WriteImageResult) {
+    return FALSE;
+  }
+  Flash.Run(Copy, Version);
+  if (Platform.PowerCutAfterWriteImage) {
+    VariableStore &Store = Platform.Variables;
+    Store.SetVariableFailsFrom = Store.SetVariableCalls + 1;
+    Store.SetVariableFailure = EFI_DEVICE_ERROR;
+  }
+  return TRUE;
 }

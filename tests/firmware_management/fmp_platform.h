@@ -3,8 +3,9 @@
 // whose notification runs when a protocol they were registered for is installed (CreateEvent,
 // RegisterProtocolNotify, SignalEvent, CloseEvent), tracked pool memory (AllocatePool, FreePool),
 // variable services over a store that outlives the platform, as a reset does, and a flash service
-// whose WriteImage records what it receives. Each service checks its arguments as firmware does
-// and can be told to fail.
+// over the PD controller's flash, which outlives it too: the controller runs the image that
+// WriteImage received, and the service reports it. Each service checks its arguments as firmware
+// does and can be told to fail.
 #pragma once
 
 #include "pd/flash_protocol.h"
@@ -44,18 +45,58 @@ public:
   // Answers of the services when not EFI_SUCCESS: every call fails so, changing nothing.
   EFI_STATUS GetVariableResult = EFI_SUCCESS;
   EFI_STATUS SetVariableResult = EFI_SUCCESS;
+  // SetVariable's calls from the n-th on (1: the first; 0: none) fail with SetVariableFailure,
+  // changing nothing: a store that fills up, or a machine whose power was cut after the writes
+  // before.
+  unsigned SetVariableFailsFrom = 0;
+  EFI_STATUS SetVariableFailure = EFI_OUT_OF_RESOURCES;
   unsigned SetVariableCalls = 0;
 };
 
+// The PD controller's flash, which outlives the platforms of several boots as the variables do:
+// the image that the controller runs, and what ReadRunningImage reports of it. A write that
+// succeeds puts the image in the other region and boots it, with the version that
+// SetNextImageVersion gave before it (PD_FLASH_VERSION_UNKNOWN without one).
+class ControllerFlash {
+public:
+  // A factory image of 128 KiB in region 0, written without a version.
+  ControllerFlash();
+
+  // The controller runs Image from now on, as after a write with Version.
+  void Run(const std::vector<UINT8> &Image, UINT32 Version);
+  // No valid region: a new board.
+  void Erase();
+
+  // PD_FLASH_PROTOCOL_REVISION, or 0: a service that reports nothing, whose ReadRunningImage and
+  // SetNextImageVersion are NULL.
+  UINT64 Revision = PD_FLASH_PROTOCOL_REVISION;
+  PD_FLASH_RUNNING_IMAGE Running;
+  std::vector<UINT8> RunningImage;
+  UINT32 NextVersion = PD_FLASH_VERSION_UNKNOWN;
+  // Answers of the services when not EFI_SUCCESS (or TRUE): every call fails so, changing nothing.
+  EFI_STATUS ReadRunningImageResult = EFI_SUCCESS;
+  EFI_STATUS SetNextImageVersionResult = EFI_SUCCESS;
+  BOOLEAN WriteImageResult = TRUE;
+  std::vector<UINT32> NextVersionCalls; // SetNextImageVersion's versions, in order
+};
+
+// What WriteImage received, and the machine as it was at that moment.
 struct WriteImageCall {
   UINTN Target;
   const VOID *Image;
   UINTN ImageSize;
+  std::vector<UINT8> Bytes; // a copy: the image may be freed once the write returns
+  UINT32 Version;           // the version set for this write
+  std::map<VariableStore::Key, VariableStore::Variable> Variables;
 };
+
+// The IEEE 802.3 CRC-32 (zlib's), of what the fake flash reports.
+UINT32 Crc32Of(const std::vector<UINT8> &Image);
 
 class FmpPlatform {
 public:
-  explicit FmpPlatform(VariableStore &Store);
+  // Over the variables of Store and the flash of Flash; without Flash, a factory one of its own.
+  explicit FmpPlatform(VariableStore &Store, ControllerFlash *Flash = nullptr);
   ~FmpPlatform();
   FmpPlatform(const FmpPlatform &) = delete;
   FmpPlatform &operator=(const FmpPlatform &) = delete;
@@ -97,12 +138,19 @@ public:
   EFI_STATUS CreateEventResult = EFI_SUCCESS;
   EFI_STATUS RegisterProtocolNotifyResult = EFI_SUCCESS;
   EFI_STATUS AllocatePoolResult = EFI_SUCCESS;
+  // AllocatePool's calls from the n-th on (1: the first; 0: none) fail with EFI_OUT_OF_RESOURCES.
+  unsigned AllocatePoolFailsFrom = 0;
+  unsigned AllocatePoolCalls = 0;
   // Installations of this protocol fail with InstallFailure.
   EFI_GUID FailingInstall = {};
   EFI_STATUS InstallFailure = EFI_SUCCESS;
-  BOOLEAN WriteImageResult = TRUE;
+  // The power is cut the moment a write of the flash completes: every later variable write is
+  // lost (SetVariableFailsFrom), until the test restores the store and resets.
+  bool PowerCutAfterWriteImage = false;
 
+  std::unique_ptr<ControllerFlash> OwnFlash; // the flash of a platform given none
   VariableStore &Variables;
+  ControllerFlash &Flash;
 
   static FmpPlatform &Active();
 
@@ -110,7 +158,7 @@ private:
   EFI_SYSTEM_TABLE Table;
   EFI_BOOT_SERVICES Boot;
   EFI_RUNTIME_SERVICES Runtime;
-  PD_FLASH_PROTOCOL Flash;
+  PD_FLASH_PROTOCOL FlashService;
   UINTN HandleCount = 0;
   unsigned NotificationsRunning = 0;
 
@@ -137,5 +185,8 @@ private:
                                        UINT32 *Attributes, UINTN *DataSize, VOID *Data);
   static EFI_STATUS EFIAPI SetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
                                        UINT32 Attributes, UINTN DataSize, const VOID *Data);
+  static EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *This,
+                                            PD_FLASH_RUNNING_IMAGE *Running);
+  static EFI_STATUS EFIAPI SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINT32 Version);
   static BOOLEAN EFIAPI WriteImage(UINTN Target, VOID *Image, UINTN ImageSize);
 };

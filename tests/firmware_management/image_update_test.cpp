@@ -14,22 +14,30 @@ constexpr UINTN kImageSize = 0x20000;
 constexpr UINT32 kNotRecorded = 0xFFFFFFFF;
 
 std::vector<UINTN> ProgressCalls;
-// What a Progress callback does to the caller's payload while SetImage runs, if anything.
+// What a Progress callback does while SetImage runs, if anything: once, at its first call.
 std::function<void()> DuringProgress;
 
 EFI_STATUS EFIAPI RecordProgress(UINTN Completion) {
   ProgressCalls.push_back(Completion);
   if (DuringProgress) {
-    DuringProgress();
+    const std::function<void()> Once = std::move(DuringProgress);
+    DuringProgress = nullptr;
+    Once();
   }
   return EFI_SUCCESS;
 }
 
 std::vector<UINT8> StateBytes(UINT32 Applied, UINT32 AppliedVersion, UINT32 LastAttemptVersion,
                               UINT32 LastAttemptStatus) {
-  const PD_UPDATE_STATE State = {
-      PD_UPDATE_STATE_SIGNATURE, PD_UPDATE_STATE_REVISION, Applied, AppliedVersion,
-      LastAttemptVersion,        LastAttemptStatus};
+  const PD_UPDATE_STATE State = {PD_UPDATE_STATE_SIGNATURE,
+                                 PD_UPDATE_STATE_REVISION,
+                                 Applied,
+                                 AppliedVersion,
+                                 LastAttemptVersion,
+                                 LastAttemptStatus,
+                                 0,
+                                 0,
+                                 0};
   return std::vector<UINT8>((const UINT8 *)&State, (const UINT8 *)&State + sizeof(State));
 }
 
@@ -243,14 +251,17 @@ TEST_P(RefusalTest, SetImageRefusesRecordsAndSaysWhy) {
   }
 }
 
-// Without an AbortReason, or without pool memory for it, the answer is the same.
+// Without an AbortReason, or without pool memory for it, the answer is the same. The payload of
+// image 1, when there is one, is copied into pool memory first: only the allocation after it
+// fails.
 TEST_P(RefusalTest, SetImageWithoutAbortReason) {
   const RefusalCase &Case = GetParam();
   const CallPayload Payload = Case.Payload();
   EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = Fmp();
   EXPECT_EQ(Case.SetImageStatus, Interface->SetImage(Interface, Case.ImageIndex, Payload.Address(),
                                                      Payload.Size(), nullptr, nullptr, nullptr));
-  Platform->AllocatePoolResult = EFI_OUT_OF_RESOURCES;
+  const bool Copied = Case.ImageIndex == 1 && Payload.Address() != nullptr && Payload.Size() != 0;
+  Platform->AllocatePoolFailsFrom = Platform->AllocatePoolCalls + (Copied ? 2 : 1);
   CHAR16 *AbortReason = (CHAR16 *)&Payload;
   EXPECT_EQ(Case.SetImageStatus,
             Interface->SetImage(Interface, Case.ImageIndex, Payload.Address(), Payload.Size(),
@@ -285,14 +296,19 @@ TEST_F(ImageUpdateTest, AppliesTheAuthenticatedImageAndRecordsItsCount) {
   EXPECT_EQ(EFI_SUCCESS, Applied.Status);
   EXPECT_EQ("<NULL>", Applied.AbortReason);
   EXPECT_EQ((std::vector<UINTN>{1, 100}), ProgressCalls);
-  // Authenticated once, the caller's payload itself, and the image inside it handed on.
+  // Authenticated once, a copy of the caller's payload, and the image inside that copy handed on.
   EXPECT_EQ(1u, FakeAuthentication.Count);
-  EXPECT_EQ(Payload.Address(), FakeAuthentication.Payload);
+  EXPECT_NE(Payload.Address(), FakeAuthentication.Payload);
   EXPECT_EQ(Payload.Size(), FakeAuthentication.PayloadSize);
+  EXPECT_TRUE(Payload.Bytes == FakeAuthentication.PayloadBytes);
   ASSERT_EQ(1u, Platform->WriteImages.size());
-  EXPECT_EQ(0u, Platform->WriteImages[0].Target);
-  EXPECT_EQ(Payload.Bytes.data() + kFakeImageOffset, Platform->WriteImages[0].Image);
-  EXPECT_EQ(kImageSize, Platform->WriteImages[0].ImageSize);
+  const WriteImageCall &Written = Platform->WriteImages[0];
+  EXPECT_EQ(0u, Written.Target);
+  EXPECT_EQ((const UINT8 *)FakeAuthentication.Payload + kFakeImageOffset, Written.Image);
+  EXPECT_EQ(kImageSize, Written.ImageSize);
+  EXPECT_TRUE(std::vector<UINT8>(Payload.Bytes.begin() + kFakeImageOffset, Payload.Bytes.end()) ==
+              Written.Bytes);
+  EXPECT_EQ(0x00010002u, Written.Version) << "the version the flash records with the image";
 
   const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor();
   EXPECT_EQ(0x00010002u, After.Version);
@@ -347,21 +363,79 @@ TEST_F(ImageUpdateTest, VersionSpaceFromTheDevicesNumbersThroughAppliedCounts) {
   }
 }
 
-// The count recorded is the one that was authenticated, not one read again from the caller's
-// buffer, which the caller may change while SetImage runs.
-TEST_F(ImageUpdateTest, RecordsTheAuthenticatedCountEvenIfThePayloadChangesLater) {
+// What is written and recorded is what was checked: a Progress callback that changes the
+// caller's payload after the check, its count or its image, changes neither.
+TEST_F(ImageUpdateTest, WritesAndRecordsWhatWasCheckedWhateverProgressChanges) {
   CallPayload Payload{FakeSignedPayload(0x00010002)};
+  const std::vector<UINT8> Checked = Payload.Bytes;
   DuringProgress = [&Payload] {
     const UINT64 Other = 0x00090000;
     std::memcpy(Payload.Bytes.data(), &Other, sizeof(Other));
+    for (UINTN Offset = kFakeImageOffset; Offset < Payload.Bytes.size(); Offset += 4096) {
+      Payload.Bytes[Offset] ^= 0xFF;
+    }
   };
   EXPECT_EQ(EFI_SUCCESS, Set(Payload).Status);
+  ASSERT_EQ(1u, Platform->WriteImages.size());
+  EXPECT_TRUE(std::vector<UINT8>(Checked.begin() + kFakeImageOffset, Checked.end()) ==
+              Platform->WriteImages[0].Bytes)
+      << "the flash received bytes that were not checked";
   EXPECT_EQ(0x00010002u, Descriptor().Version);
   ExpectStored(StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS));
 }
 
+// A SetImage entered while one runs, from its Progress callback, is refused and changes nothing:
+// the update that runs writes and records its own payload.
+TEST_F(ImageUpdateTest, ASetImageEnteredWhileOneRunsIsRefused) {
+  const std::vector<UINT8> Other = FakeSignedPayload(0x00010007);
+  EFI_STATUS NestedStatus = EFI_SUCCESS;
+  std::string NestedReason;
+  unsigned NestedStores = 0;
+  DuringProgress = [&] {
+    EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = Fmp();
+    CHAR16 *AbortReason = nullptr;
+    const unsigned Stores = Variables.SetVariableCalls;
+    NestedStatus = Interface->SetImage(Interface, 1, Other.data(), Other.size(), nullptr, nullptr,
+                                       &AbortReason);
+    NestedStores = Variables.SetVariableCalls - Stores;
+    NestedReason = TakeAbortReason(AbortReason);
+  };
+  EXPECT_EQ(EFI_SUCCESS, Set(0x00010002).Status);
+  EXPECT_EQ(EFI_ABORTED, NestedStatus);
+  EXPECT_EQ("TI PD: an update of this device is already running", NestedReason);
+  EXPECT_EQ(0u, NestedStores) << "the refused call wrote the update state";
+  ASSERT_EQ(1u, Platform->WriteImages.size());
+  EXPECT_EQ(0x00010002u, Platform->WriteImages[0].Version);
+  const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor();
+  EXPECT_EQ(0x00010002u, After.Version);
+  EXPECT_EQ(0x00010002u, After.LastAttemptVersion);
+  ExpectStored(StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS));
+  // Once it has returned, the next call is taken.
+  EXPECT_EQ(EFI_SUCCESS, Set(0x00010007).Status);
+}
+
+// Without pool memory for its copy, a payload is not even checked.
+TEST_F(ImageUpdateTest, WithoutMemoryForACopyNothingIsCheckedOrWritten) {
+  FakeAuthentication = {};
+  Platform->AllocatePoolResult = EFI_OUT_OF_RESOURCES;
+  const Answer Refused = Set(0x00010002);
+  EXPECT_EQ(EFI_OUT_OF_RESOURCES, Refused.Status);
+  EXPECT_EQ("<NULL>", Refused.AbortReason) << "there is no memory for it either";
+  EXPECT_EQ(0u, FakeAuthentication.Count);
+  EXPECT_TRUE(Platform->WriteImages.empty());
+  EXPECT_TRUE(ProgressCalls.empty());
+  const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor();
+  EXPECT_EQ(kDeviceVersion, After.Version);
+  EXPECT_EQ(0x00010002u, After.LastAttemptVersion);
+  EXPECT_EQ(LAST_ATTEMPT_STATUS_ERROR_INSUFFICIENT_RESOURCES, After.LastAttemptStatus);
+  // With memory for the copy but none for the reason's text.
+  Platform->AllocatePoolResult = EFI_SUCCESS;
+  Platform->AllocatePoolFailsFrom = Platform->AllocatePoolCalls + 1;
+  EXPECT_EQ(EFI_OUT_OF_RESOURCES, Set(0x00010002).Status);
+}
+
 TEST_F(ImageUpdateTest, ThePdDriversFailureIsADeviceErrorAndNoUpdate) {
-  Platform->WriteImageResult = FALSE; // the PD driver answers EFI_ABORTED
+  Flash.WriteImageResult = FALSE; // the PD driver answers EFI_ABORTED
   const Answer Failed = Set(0x00010002);
   EXPECT_EQ(EFI_DEVICE_ERROR, Failed.Status);
   EXPECT_EQ("TI PD: the PD driver did not write the image: Aborted", Failed.AbortReason);
@@ -374,15 +448,37 @@ TEST_F(ImageUpdateTest, ThePdDriversFailureIsADeviceErrorAndNoUpdate) {
   ExpectStored(StateBytes(0, 0, 0x00010002, LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL));
 }
 
-// The image is written by then: a state that cannot be stored does not make the update fail,
-// and the version holds until the next reset.
-TEST_F(ImageUpdateTest, AStateThatCannotBeStoredDoesNotFailTheUpdate) {
-  Variables.SetVariableResult = EFI_DEVICE_ERROR;
-  EXPECT_EQ(EFI_SUCCESS, Set(0x00010002).Status);
-  EXPECT_EQ(0x00010002u, Descriptor().Version);
-  EXPECT_EQ(nullptr, StoredState());
-  Reset();
-  EXPECT_EQ(kDeviceVersion, Descriptor().Version);
+// The attempt is stored before its image reaches the flash: when it cannot be, as when the
+// variable store is full, nothing is written and SetImage says why.
+TEST_F(ImageUpdateTest, AnAttemptThatCannotBeStoredReachesNoFlash) {
+  const struct {
+    EFI_STATUS Failure;
+    const char *Reason;
+  } Cases[] = {
+      {EFI_OUT_OF_RESOURCES,
+       "TI PD: the update state cannot be stored (Out of Resources): nothing was written"},
+      {EFI_DEVICE_ERROR,
+       "TI PD: the update state cannot be stored (Device Error): nothing was written"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Reason);
+    Variables.SetVariableFailsFrom = Variables.SetVariableCalls + 1;
+    Variables.SetVariableFailure = Case.Failure;
+    const Answer Refused = Set(0x00010002);
+    EXPECT_EQ(EFI_ABORTED, Refused.Status);
+    EXPECT_EQ(Case.Reason, Refused.AbortReason);
+    EXPECT_TRUE(Platform->WriteImages.empty()) << "the image reached the flash";
+    EXPECT_TRUE(Flash.NextVersionCalls.empty());
+    EXPECT_TRUE(ProgressCalls.empty());
+    EXPECT_EQ(nullptr, StoredState());
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor();
+    EXPECT_EQ(kDeviceVersion, After.Version);
+    EXPECT_EQ(0x00010002u, After.LastAttemptVersion);
+    EXPECT_EQ(LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL, After.LastAttemptStatus);
+    Variables.SetVariableFailsFrom = 0;
+    Reset();
+    EXPECT_EQ(kDeviceVersion, Descriptor().Version);
+  }
 }
 
 // --- The state across resets ---------------------------------------------------------------------
@@ -426,7 +522,8 @@ TEST_F(ImageUpdateTest, IgnoresAndReplacesAStateVariableItDoesNotTrust) {
       {"one byte long", NvBs, [](auto &Bytes) { Bytes.push_back(0); }},
       {"empty", NvBs, [](auto &Bytes) { Bytes.clear(); }},
       {"another signature", NvBs, [](auto &Bytes) { Bytes[0] ^= 0x20; }},
-      {"revision 2", NvBs, [](auto &Bytes) { Bytes[4] = 2; }},
+      {"a later revision", NvBs, [](auto &Bytes) { Bytes[4] = 3; }},
+      {"revision 1 at the size of revision 2", NvBs, [](auto &Bytes) { Bytes[4] = 1; }},
       {"Applied 2", NvBs, [](auto &Bytes) { Bytes[8] = 2; }},
       {"a version without Applied", NvBs, [](auto &Bytes) { Bytes[8] = 0; }},
       {"runtime access", NvBs | EFI_VARIABLE_RUNTIME_ACCESS, [](auto &) {}},

@@ -72,12 +72,12 @@ EFI_STATUS EFIAPI RecordProgress(UINTN Completion) {
   return EFI_SUCCESS;
 }
 
-// Both drivers on a simulated platform whose variables outlive it, the PD driver first.
+// Both drivers on a simulated platform whose variables and flash outlive it, the PD driver first.
 class SignedPayloadTest : public testing::Test {
 protected:
   void SetUp() override {
     ProgressCalls.clear();
-    Platform = std::make_unique<FmpPlatform>(Variables);
+    Platform = std::make_unique<FmpPlatform>(Variables, &Flash);
     Boot();
   }
   void TearDown() override {
@@ -91,11 +91,11 @@ protected:
               FirmwareManagementEntryUnderTest()(&FmpImageToken, Platform->SystemTable()));
     ASSERT_NE(nullptr, PublishedFmp(*Platform));
   }
-  // A new platform over the same variables, as after a reset, booted again.
+  // A new platform over the same variables and flash, as after a reset, booted again.
   void Reset() {
     EXPECT_TRUE(Platform->Pool.empty());
     Platform.reset(); // one platform at a time: the old one goes first
-    Platform = std::make_unique<FmpPlatform>(Variables);
+    Platform = std::make_unique<FmpPlatform>(Variables, &Flash);
     Boot();
   }
 
@@ -124,20 +124,27 @@ protected:
     return {Status, TakeAbortReason(*Platform, AbortReason)};
   }
 
-  // The flash received the fixtures' image, exactly, from its place in the signed payload, once
-  // for each applied payload.
+  // The flash received the fixtures' image, exactly, once for each applied payload, with the
+  // payload's count as its version: from the driver's copy of the payload, never from the
+  // caller's buffer.
   void ExpectWritten(const Bytes &Payload, size_t Writes) {
     ASSERT_EQ(Writes, Platform->WriteImages.size());
     const WriteImageCall &Last = Platform->WriteImages.back();
     EXPECT_EQ(0u, Last.Target);
-    EXPECT_EQ(Payload.data() + ImageStart(Payload), Last.Image);
+    const UINT8 *Handed = (const UINT8 *)Last.Image;
+    EXPECT_TRUE(Handed + Last.ImageSize <= Payload.data() ||
+                Handed >= Payload.data() + Payload.size())
+        << "the flash was handed the caller's buffer";
+    UINT64 Count;
+    std::memcpy(&Count, Payload.data(), sizeof(Count));
+    EXPECT_EQ(Count, Last.Version);
     ASSERT_EQ(kImageSize, Last.ImageSize);
-    const UINT8 *Written = (const UINT8 *)Last.Image;
-    EXPECT_TRUE(Fixture("image.bin") == Bytes(Written, Written + Last.ImageSize))
+    EXPECT_TRUE(Fixture("image.bin") == Last.Bytes)
         << "the flash received other bytes than the signed image";
   }
 
   VariableStore Variables;
+  ControllerFlash Flash;
   std::unique_ptr<FmpPlatform> Platform;
 };
 

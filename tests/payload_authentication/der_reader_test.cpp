@@ -1,7 +1,7 @@
 // The bounded DER reader: which encodings it reads and where each item lies, which it refuses, and
 // that a refused read consumes nothing. Each input is an exact-size vector, so that a read past
 // its end shows under the sanitizers.
-#include "firmware_management/der_reader.h"
+#include "payload_authentication/der_reader.h"
 
 #include <gtest/gtest.h>
 

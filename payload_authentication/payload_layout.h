@@ -4,7 +4,7 @@
 // driver gives. Payload authentication reads it first; nothing here needs cryptography.
 #pragma once
 
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 
 // Where the parts of a payload of the right layout lie.
 struct PayloadLayout {

@@ -1,6 +1,6 @@
-#include "firmware_management/payload_layout.h"
+#include "payload_authentication/payload_layout.h"
 
-#include "firmware_management/der_reader.h"
+#include "payload_authentication/der_reader.h"
 #include "uefi/firmware_image_authentication.h"
 
 namespace {

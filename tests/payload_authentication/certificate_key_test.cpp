@@ -1,6 +1,6 @@
 // The RSA key of a trusted certificate, read with the DER reader: the same modulus as OpenSSL
 // reads, no key from a certificate that is not RSA, and none from a certificate cut short.
-#include "firmware_management/certificate_key.h"
+#include "payload_authentication/certificate_key.h"
 
 #include "payload_fixtures.h"
 

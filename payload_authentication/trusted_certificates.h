@@ -1,8 +1,8 @@
 // The certificates built into the image: a capsule's signer must be one of them, byte for byte.
 // The build writes their definition from the PEM files it is given (make build CAPSULE_CERT=...),
-// or from the build's capsule test certificate (firmware_management/payload_authentication.cmake).
+// or from the build's capsule test certificate (payload_authentication/CMakeLists.txt).
 #pragma once
 
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 
 extern const TrustedCertificateList PdTrustedCertificates;

@@ -1,5 +1,5 @@
 // The bounded DER reader: tag and length decoding, each step checked against what remains.
-#include "firmware_management/der_reader.h"
+#include "payload_authentication/der_reader.h"
 
 namespace {
 

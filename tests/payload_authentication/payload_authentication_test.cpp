@@ -3,8 +3,8 @@
 // several counts, and a table of damaged, foreign and malformed ones, each with the verdict it must
 // get. Every payload is an exact-size vector, so that a read past its end shows under the
 // sanitizers, and a refusal must leave the result untouched.
-#include "firmware_management/payload_authentication.h"
-#include "firmware_management/trusted_certificates.h"
+#include "payload_authentication/payload_authentication.h"
+#include "payload_authentication/trusted_certificates.h"
 #include "payload_fixtures.h"
 
 #include "driver/driver_constants.h"

@@ -1,6 +1,6 @@
-#include "firmware_management/certificate_key.h"
+#include "payload_authentication/certificate_key.h"
 
-#include "firmware_management/der_reader.h"
+#include "payload_authentication/der_reader.h"
 
 namespace {
 

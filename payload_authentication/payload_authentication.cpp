@@ -5,11 +5,11 @@
 //
 // Stack: the key is read where it lies in the trusted certificate (certificate_key.cpp), so
 // nothing of it is copied onto the stack under RSA verification (about 3.4 KB of BearSSL frames).
-#include "firmware_management/payload_authentication.h"
+#include "payload_authentication/payload_authentication.h"
 
-#include "firmware_management/certificate_key.h"
-#include "firmware_management/payload_layout.h"
-#include "firmware_management/signed_data.h"
+#include "payload_authentication/certificate_key.h"
+#include "payload_authentication/payload_layout.h"
+#include "payload_authentication/signed_data.h"
 
 #include <bearssl_hash.h>
 #include <bearssl_rsa.h>

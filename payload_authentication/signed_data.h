@@ -15,7 +15,7 @@
 // pointer of the result lies inside the bytes given.
 #pragma once
 
-#include "firmware_management/der_reader.h"
+#include "payload_authentication/der_reader.h"
 
 inline constexpr UINTN SHA256_DIGEST_SIZE = 32;
 

@@ -33,9 +33,9 @@ endforeach()
 if(index EQUAL 0)
   message(FATAL_ERROR "no trusted certificate given")
 endif()
-file(WRITE ${OUTPUT} "// Written by the build (firmware_management/trusted_certificates_source.cmake) from
+file(WRITE ${OUTPUT} "// Written by the build (payload_authentication/trusted_certificates_source.cmake) from
 ${origins}// DER, as the image trusts them.
-#include \"firmware_management/trusted_certificates.h\"
+#include \"payload_authentication/trusted_certificates.h\"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The walk of a detached SignedData with one signer (signed_data.h), step by step through the
 // bounded reader: each function reads one structure and fails on anything else.
-#include "firmware_management/signed_data.h"
+#include "payload_authentication/signed_data.h"
 
 namespace {
 

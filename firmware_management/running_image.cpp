@@ -1,0 +1,26 @@
+#include "firmware_management/running_image.h"
+
+#include "firmware_management/firmware_management_storage.h"
+
+PD_FLASH_PROTOCOL *ReportingFlashService() {
+  VOID *Service = nullptr;
+  const EFI_STATUS Status =
+      FmpBootServices->LocateProtocol(&PD_FLASH_PROTOCOL_GUID, nullptr, &Service);
+  PD_FLASH_PROTOCOL *Flash = (PD_FLASH_PROTOCOL *)Service;
+  return EfiIsError(Status) || Flash == nullptr || Flash->Revision == 0 ? nullptr : Flash;
+}
+
+bool ReadRunningImage(PD_FLASH_RUNNING_IMAGE *Running) {
+  PD_FLASH_PROTOCOL *Flash = ReportingFlashService();
+  return Flash != nullptr && !EfiIsError(Flash->ReadRunningImage(Flash, Running));
+}
+
+bool ReadRunningVersion(UINT32 *Version) {
+  PD_FLASH_RUNNING_IMAGE Running;
+  if (!ReadRunningImage(&Running) || Running.Region == PD_FLASH_NO_REGION ||
+      Running.Version == PD_FLASH_VERSION_UNKNOWN) {
+    return false;
+  }
+  *Version = Running.Version;
+  return true;
+}

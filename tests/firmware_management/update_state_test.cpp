@@ -1,0 +1,446 @@
+// The update state and the floor: what the driver keeps across resets, what it does when the
+// variable cannot be read or stored, how it reconciles an attempt whose end it did not see with
+// what the PD controller runs, and the floor that neither a lost, a deleted nor an unreadable
+// variable lowers. The flash service is the platform's fake (fmp_platform.h): it reports what the
+// controller runs, or, at revision 0, nothing.
+#include "firmware_management_fixture.h"
+
+#include <functional>
+
+namespace {
+
+constexpr UINT32 kDeviceVersion = 0x00010001; // the PD driver's numbers 1.1
+constexpr UINT32 kNvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+
+PD_UPDATE_STATE AppliedState(UINT32 Version) {
+  return {PD_UPDATE_STATE_SIGNATURE,
+          PD_UPDATE_STATE_REVISION,
+          1,
+          Version,
+          Version,
+          LAST_ATTEMPT_STATUS_SUCCESS,
+          0,
+          0,
+          0};
+}
+
+std::vector<UINT8> BytesOf(const PD_UPDATE_STATE &State) {
+  return std::vector<UINT8>((const UINT8 *)&State, (const UINT8 *)&State + sizeof(State));
+}
+
+// The image of the fake-signed payload of Count.
+std::vector<UINT8> ImageOf(UINT64 Count) {
+  const std::vector<UINT8> Payload = FakeSignedPayload(Count);
+  return std::vector<UINT8>(Payload.begin() + kFakeImageOffset, Payload.end());
+}
+
+const char *StatusName(EFI_STATUS Status) {
+  switch (Status) {
+  case EFI_DEVICE_ERROR:
+    return "Device Error";
+  case EFI_SECURITY_VIOLATION:
+    return "Security Violation";
+  case EFI_OUT_OF_RESOURCES:
+    return "Out of Resources";
+  }
+  return "?";
+}
+
+class UpdateStateTest : public FirmwareManagementTest {
+protected:
+  void SetUp() override {
+    FirmwareManagementTest::SetUp();
+    Boot();
+  }
+
+  struct Answer {
+    EFI_STATUS Status;
+    std::string AbortReason;
+  };
+  Answer Set(UINT64 Count, PayloadVerdict Verdict = PayloadVerdict::Authentic) {
+    const std::vector<UINT8> Payload = FakeSignedPayload(Count, Verdict);
+    EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = Fmp();
+    CHAR16 *AbortReason = nullptr;
+    const EFI_STATUS Status = Interface->SetImage(Interface, 1, Payload.data(), Payload.size(),
+                                                  nullptr, nullptr, &AbortReason);
+    return {Status, TakeAbortReason(AbortReason)};
+  }
+  UINT32 Updatable(UINT64 Count) {
+    const std::vector<UINT8> Payload = FakeSignedPayload(Count);
+    EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = Fmp();
+    UINT32 ImageUpdatable = 0;
+    EXPECT_EQ(EFI_SUCCESS,
+              Interface->CheckImage(Interface, 1, Payload.data(), Payload.size(), &ImageUpdatable));
+    return ImageUpdatable;
+  }
+
+  void Store(const PD_UPDATE_STATE &State) {
+    Variables.Put(PD_UPDATE_STATE_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID, kNvBs,
+                  BytesOf(State));
+  }
+  std::vector<UINT8> Stored() const {
+    const VariableStore::Variable *Found = StoredState();
+    return Found == nullptr ? std::vector<UINT8>() : Found->Data;
+  }
+
+  // The descriptor's version, its name and the floor.
+  void ExpectVersions(UINT32 Version, UINT32 Lowest) {
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR Now = Descriptor();
+    EXPECT_EQ(Version, Now.Version);
+    EXPECT_EQ(std::to_string(Version >> 16) + "." + std::to_string(Version & 0xFFFF),
+              Narrow(Now.VersionName));
+    EXPECT_EQ(Lowest, Now.LowestSupportedImageVersion);
+  }
+  void ExpectLastAttempt(UINT32 Version, UINT32 Status) {
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR Now = Descriptor();
+    EXPECT_EQ(Version, Now.LastAttemptVersion);
+    EXPECT_EQ(Status, Now.LastAttemptStatus);
+  }
+  // The capsule just below the floor is refused as a rollback, the one at the floor taken.
+  void ExpectFloor(UINT32 Lowest) {
+    EXPECT_EQ(IMAGE_UPDATABLE_INVALID_OLD, Updatable(Lowest - 1));
+    EXPECT_EQ(IMAGE_UPDATABLE_VALID, Updatable(Lowest));
+  }
+
+  // A board as it leaves the factory: no variable, the flash of a service of Revision.
+  void NewBoard(UINT64 Revision = PD_FLASH_PROTOCOL_REVISION) {
+    Variables.Variables.clear();
+    Flash = ControllerFlash();
+    Flash.Revision = Revision;
+    Reset();
+  }
+  // The power comes back after a cut: the store takes writes again, and the machine boots.
+  void PowerOn() {
+    Variables.SetVariableFailsFrom = 0;
+    Reset();
+  }
+};
+
+// --- A variable that cannot be read ------------------------------------------------------------
+
+// A read that fails for another reason than a missing variable says nothing about the updates
+// that were applied: the driver does not act as one that never updated, writes nothing over the
+// record, and takes no update until the record can be read again.
+TEST_F(UpdateStateTest, AVariableThatCannotBeReadLowersNothingAndIsNotOverwritten) {
+  for (const EFI_STATUS Failure : {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION}) {
+    SCOPED_TRACE(StatusName(Failure));
+    NewBoard();
+    Store(AppliedState(0x00030000));
+    Variables.GetVariableResult = Failure;
+    Reset();
+    const unsigned Writes = Variables.SetVariableCalls;
+    const std::string Reason = std::string("TI PD: the update state cannot be read (") +
+                               StatusName(Failure) + "): no update until it can";
+    const Answer Older = Set(0x00020000);
+    EXPECT_EQ(EFI_ABORTED, Older.Status);
+    EXPECT_EQ(Reason, Older.AbortReason);
+    const Answer Newer = Set(0x00040000);
+    EXPECT_EQ(EFI_ABORTED, Newer.Status);
+    EXPECT_EQ(Reason, Newer.AbortReason);
+    EXPECT_EQ(EFI_SECURITY_VIOLATION, Set(0x00040000, PayloadVerdict::BadSignature).Status);
+    EXPECT_EQ(IMAGE_UPDATABLE_INVALID, Updatable(0x00040000));
+    EXPECT_TRUE(Platform->WriteImages.empty()) << "an image reached the flash";
+    EXPECT_EQ(Writes, Variables.SetVariableCalls) << "the variable was written";
+    EXPECT_EQ(BytesOf(AppliedState(0x00030000)), Stored());
+
+    // Readable again: the record's floor holds.
+    Variables.GetVariableResult = EFI_SUCCESS;
+    Reset();
+    ExpectVersions(0x00030000, 0x00030000);
+    ExpectFloor(0x00030000);
+  }
+}
+
+// --- The floor and what the controller runs ----------------------------------------------------
+
+struct FloorCase {
+  const char *What;
+  std::function<void()> Arrange; // on a new board, before the reset
+  UINT32 Version;
+  UINT32 Lowest;
+};
+
+TEST_F(UpdateStateTest, TheFloorIsNeverBelowTheVersionTheControllerRuns) {
+  const auto Runs = [this](UINT32 Version) { Flash.Run(ImageOf(Version), Version); };
+  const auto Records = [this](UINT32 Version) { Store(AppliedState(Version)); };
+  const FloorCase Cases[] = {
+      {"no record, the controller runs 2.0", [&] { Runs(0x00020000); }, 0x00020000, 0x00020000},
+      {"a record of 1.3, the controller runs 2.0",
+       [&] {
+         Records(0x00010003);
+         Runs(0x00020000);
+       },
+       0x00020000, 0x00020000},
+      // An older image written past the driver: it runs, and the record's floor holds.
+      {"a record of 3.0, the controller runs 2.0",
+       [&] {
+         Records(0x00030000);
+         Runs(0x00020000);
+       },
+       0x00020000, 0x00030000},
+      {"no record, an image written without a version", [] {}, kDeviceVersion, kDeviceVersion},
+      {"a record of 1.3, an image written without a version", [&] { Records(0x00010003); },
+       0x00010003, 0x00010003},
+      {"a record of 1.3, a blank flash",
+       [&] {
+         Records(0x00010003);
+         Flash.Erase();
+       },
+       0x00010003, 0x00010003},
+      {"no record, a blank flash", [&] { Flash.Erase(); }, kDeviceVersion, kDeviceVersion},
+      {"a record of 1.3, the flash cannot be read",
+       [&] {
+         Records(0x00010003);
+         Runs(0x00020000);
+         Flash.ReadRunningImageResult = EFI_DEVICE_ERROR;
+       },
+       0x00010003, 0x00010003},
+      {"a record of 1.3, a flash service that reports nothing",
+       [&] {
+         Records(0x00010003);
+         Runs(0x00020000);
+         Flash.Revision = 0;
+       },
+       0x00010003, 0x00010003},
+  };
+  for (const FloorCase &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    NewBoard();
+    Case.Arrange();
+    Reset();
+    ExpectVersions(Case.Version, Case.Lowest);
+    ExpectFloor(Case.Lowest);
+  }
+}
+
+// A variable deleted behind the driver's back (from the firmware's shell, or its file taken off
+// the system partition) lets no capsule below what the controller runs in.
+TEST_F(UpdateStateTest, ADeletedVariableLetsNoOlderCapsuleIn) {
+  EXPECT_EQ(EFI_SUCCESS, Set(0x00020000).Status);
+  Variables.Variables.clear();
+  Reset();
+  ExpectVersions(0x00020000, 0x00020000);
+  const Answer Older = Set(0x00010005);
+  EXPECT_EQ(EFI_ABORTED, Older.Status);
+  EXPECT_EQ("TI PD: capsule version 65541 is older than the current version 131072",
+            Older.AbortReason);
+  EXPECT_TRUE(Platform->WriteImages.empty()) << "the older image reached the flash";
+}
+
+// --- Power cuts between the image and its record -----------------------------------------------
+
+// The power fails the moment the controller has the new image, before the driver records it. At
+// the next start the new image's count is the floor: with a flash service that reports what runs,
+// the attempt is found to have succeeded; with one that reports nothing, the image may run, so its
+// count is the floor all the same and the attempt stays interrupted.
+TEST_F(UpdateStateTest, APowerCutBetweenTheImageAndItsRecordKeepsTheNewFloor) {
+  for (const UINT64 Revision : {PD_FLASH_PROTOCOL_REVISION, 0ULL}) {
+    SCOPED_TRACE(testing::Message() << "flash service revision " << Revision);
+    NewBoard(Revision);
+    EXPECT_EQ(EFI_SUCCESS, Set(0x00010003).Status);
+    Platform->PowerCutAfterWriteImage = true;
+    Set(0x00010005);
+    ASSERT_EQ(2u, Platform->WriteImages.size());
+    PowerOn();
+    ExpectVersions(0x00010005, 0x00010005);
+    ExpectLastAttempt(0x00010005, Revision != 0 ? LAST_ATTEMPT_STATUS_SUCCESS
+                                                : PD_LAST_ATTEMPT_STATUS_INTERRUPTED);
+    ExpectFloor(0x00010005);
+    EXPECT_EQ(EFI_SUCCESS, Set(0x00010005).Status) << "the same capsule again";
+    ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+  }
+}
+
+// The final record cannot be written (the store filled up in between): the image is on the device,
+// so SetImage succeeds and the version is in effect at once; the stored attempt, still pending,
+// is settled at the next start.
+TEST_F(UpdateStateTest, AnImageWhoseRecordCannotBeStoredIsAppliedAllTheSame) {
+  Variables.SetVariableFailsFrom = Variables.SetVariableCalls + 2;
+  const Answer Applied = Set(0x00010005);
+  EXPECT_EQ(EFI_SUCCESS, Applied.Status);
+  EXPECT_EQ("<NULL>", Applied.AbortReason);
+  ExpectVersions(0x00010005, 0x00010005);
+  ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+  ExpectFloor(0x00010005);
+  PowerOn();
+  ExpectVersions(0x00010005, 0x00010005);
+  ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+  EXPECT_EQ(BytesOf(AppliedState(0x00010005)), Stored()) << "the settled record";
+}
+
+// The power fails while the flash is written: the controller keeps the image it ran. At the next
+// start the attempt is reported interrupted, the version and the floor are what they were, and
+// the same capsule applies.
+TEST_F(UpdateStateTest, AnAttemptCutBeforeItsImageRunsIsReportedInterrupted) {
+  EXPECT_EQ(EFI_SUCCESS, Set(0x00010003).Status);
+  Flash.WriteImageResult = FALSE;
+  Variables.SetVariableFailsFrom = Variables.SetVariableCalls + 2; // the attempt is stored, no more
+  Set(0x00010005);
+  Flash.WriteImageResult = TRUE;
+  PowerOn();
+  ExpectVersions(0x00010003, 0x00010003);
+  ExpectLastAttempt(0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED);
+  PD_UPDATE_STATE Settled = AppliedState(0x00010003);
+  Settled.LastAttemptVersion = 0x00010005;
+  Settled.LastAttemptStatus = PD_LAST_ATTEMPT_STATUS_INTERRUPTED;
+  EXPECT_EQ(BytesOf(Settled), Stored()) << "the settled record";
+  ExpectFloor(0x00010003);
+  EXPECT_EQ(EFI_SUCCESS, Set(0x00010005).Status) << "the same capsule again";
+  ExpectVersions(0x00010005, 0x00010005);
+}
+
+// Before the image is handed on, the attempt is stored with what tells its image, and the flash
+// service is given the count to record with it; a service that reports nothing is given nothing.
+TEST_F(UpdateStateTest, StoresTheAttemptBeforeTheImageReachesTheFlash) {
+  for (const UINT64 Revision : {PD_FLASH_PROTOCOL_REVISION, 0ULL}) {
+    SCOPED_TRACE(testing::Message() << "flash service revision " << Revision);
+    NewBoard(Revision);
+    EXPECT_EQ(EFI_SUCCESS, Set(0x00010005).Status);
+    ASSERT_EQ(1u, Platform->WriteImages.size());
+    const WriteImageCall &Written = Platform->WriteImages[0];
+    const auto AtTheWrite = Written.Variables.find(
+        VariableStore::KeyOf(PD_UPDATE_STATE_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID));
+    ASSERT_NE(Written.Variables.end(), AtTheWrite) << "nothing was stored before the write";
+    const std::vector<UINT8> Image = ImageOf(0x00010005);
+    const PD_UPDATE_STATE Pending = {PD_UPDATE_STATE_SIGNATURE,
+                                     PD_UPDATE_STATE_REVISION,
+                                     0,
+                                     0,
+                                     0x00010005,
+                                     PD_LAST_ATTEMPT_STATUS_INTERRUPTED,
+                                     1,
+                                     (UINT32)Image.size(),
+                                     Crc32Of(Image)};
+    EXPECT_EQ(kNvBs, AtTheWrite->second.Attributes);
+    EXPECT_EQ(BytesOf(Pending), AtTheWrite->second.Data);
+    EXPECT_EQ(Revision != 0 ? std::vector<UINT32>{0x00010005} : std::vector<UINT32>{},
+              Flash.NextVersionCalls);
+    EXPECT_EQ(Revision != 0 ? 0x00010005u : PD_FLASH_VERSION_UNKNOWN, Written.Version);
+    EXPECT_EQ(BytesOf(AppliedState(0x00010005)), Stored()) << "the record after the write";
+  }
+}
+
+TEST_F(UpdateStateTest, AVersionTheFlashDoesNotTakeStopsTheUpdate) {
+  Flash.SetNextImageVersionResult = EFI_DEVICE_ERROR;
+  const Answer Refused = Set(0x00010005);
+  EXPECT_EQ(EFI_DEVICE_ERROR, Refused.Status);
+  EXPECT_EQ("TI PD: the flash does not take the image's version (Device Error): nothing was "
+            "written",
+            Refused.AbortReason);
+  EXPECT_TRUE(Platform->WriteImages.empty());
+  ExpectVersions(kDeviceVersion, kDeviceVersion);
+  PD_UPDATE_STATE Failed = {PD_UPDATE_STATE_SIGNATURE,
+                            PD_UPDATE_STATE_REVISION,
+                            0,
+                            0,
+                            0x00010005,
+                            LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL,
+                            0,
+                            0,
+                            0};
+  EXPECT_EQ(BytesOf(Failed), Stored());
+}
+
+// --- Settling an attempt whose end was not recorded --------------------------------------------
+
+struct PendingCase {
+  const char *What;
+  std::function<void()> Arrange; // the flash, after a pending attempt of 1.5 on a record of 1.3
+  UINT32 Version;
+  UINT32 Lowest;
+  UINT32 LastAttemptStatus;
+  bool Settled; // the settled record is written; otherwise the stored one is left as it was
+};
+
+TEST_F(UpdateStateTest, SettlesAPendingAttemptByWhatTheControllerRuns) {
+  const std::vector<UINT8> NewImage = ImageOf(0x00010005);
+  const PendingCase Cases[] = {
+      {"its image runs", [&] { Flash.Run(NewImage, 0x00010005); }, 0x00010005, 0x00010005,
+       LAST_ATTEMPT_STATUS_SUCCESS, true},
+      {"the image before runs", [] {}, 0x00010003, 0x00010003, PD_LAST_ATTEMPT_STATUS_INTERRUPTED,
+       true},
+      {"a blank flash", [&] { Flash.Erase(); }, 0x00010003, 0x00010003,
+       PD_LAST_ATTEMPT_STATUS_INTERRUPTED, true},
+      {"its image runs, written without its version",
+       [&] { Flash.Run(NewImage, PD_FLASH_VERSION_UNKNOWN); }, 0x00010003, 0x00010003,
+       PD_LAST_ATTEMPT_STATUS_INTERRUPTED, true},
+      {"another image runs with its version", [&] { Flash.Run(ImageOf(0x00010006), 0x00010005); },
+       0x00010005, 0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED, true},
+      {"an image one byte shorter runs with its version",
+       [&] { Flash.Run(std::vector<UINT8>(NewImage.begin(), NewImage.end() - 1), 0x00010005); },
+       0x00010005, 0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED, true},
+      // The image may run: its count is the floor, and the record waits for a start that can tell.
+      {"the flash cannot be read",
+       [&] {
+         Flash.Run(NewImage, 0x00010005);
+         Flash.ReadRunningImageResult = EFI_DEVICE_ERROR;
+       },
+       0x00010005, 0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED, false},
+      {"a flash service that reports nothing", [&] { Flash.Revision = 0; }, 0x00010005, 0x00010005,
+       PD_LAST_ATTEMPT_STATUS_INTERRUPTED, false},
+  };
+  const PD_UPDATE_STATE Pending = {PD_UPDATE_STATE_SIGNATURE,
+                                   PD_UPDATE_STATE_REVISION,
+                                   1,
+                                   0x00010003,
+                                   0x00010005,
+                                   PD_LAST_ATTEMPT_STATUS_INTERRUPTED,
+                                   1,
+                                   (UINT32)NewImage.size(),
+                                   Crc32Of(NewImage)};
+  for (const PendingCase &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    NewBoard();
+    Flash.Run(ImageOf(0x00010003), 0x00010003);
+    Store(Pending);
+    Case.Arrange();
+    Reset();
+    ExpectVersions(Case.Version, Case.Lowest);
+    ExpectLastAttempt(0x00010005, Case.LastAttemptStatus);
+    PD_UPDATE_STATE Settled = Pending;
+    Settled.Pending = Settled.PendingImageSize = Settled.PendingImageCrc32 = 0;
+    Settled.LastAttemptStatus = Case.LastAttemptStatus;
+    if (Case.LastAttemptStatus == LAST_ATTEMPT_STATUS_SUCCESS) {
+      Settled.AppliedVersion = 0x00010005;
+    }
+    EXPECT_EQ(BytesOf(Case.Settled ? Settled : Pending), Stored());
+  }
+}
+
+// A start that cannot tell leaves the attempt pending; the next one that can settles it.
+TEST_F(UpdateStateTest, AnAttemptLeftPendingIsSettledAtTheNextStartThatCanTell) {
+  Platform->PowerCutAfterWriteImage = true;
+  Set(0x00010005);
+  Flash.ReadRunningImageResult = EFI_DEVICE_ERROR;
+  PowerOn();
+  ExpectLastAttempt(0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED);
+  Flash.ReadRunningImageResult = EFI_SUCCESS;
+  Reset();
+  ExpectVersions(0x00010005, 0x00010005);
+  ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+  EXPECT_EQ(BytesOf(AppliedState(0x00010005)), Stored());
+}
+
+// The record of the driver's first release, 24 bytes of revision 1, is read as one without a
+// pending attempt, and written as today's at the next write.
+TEST_F(UpdateStateTest, ReadsARecordOfRevision1) {
+  const UINT32 Revision1[] = {PD_UPDATE_STATE_SIGNATURE,
+                              PD_UPDATE_STATE_REVISION_1,
+                              1,
+                              0x00030000,
+                              0x00030002,
+                              LAST_ATTEMPT_STATUS_ERROR_INCORRECT_VERSION};
+  static_assert(sizeof(Revision1) == PD_UPDATE_STATE_REVISION_1_SIZE);
+  Variables.Put(PD_UPDATE_STATE_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID, kNvBs,
+                std::vector<UINT8>((const UINT8 *)Revision1, (const UINT8 *)(Revision1 + 6)));
+  Reset();
+  ExpectVersions(0x00030000, 0x00030000);
+  ExpectLastAttempt(0x00030002, LAST_ATTEMPT_STATUS_ERROR_INCORRECT_VERSION);
+  EXPECT_EQ(EFI_SECURITY_VIOLATION, Set(0x00030004, PayloadVerdict::BadSignature).Status);
+  PD_UPDATE_STATE Written = AppliedState(0x00030000);
+  Written.LastAttemptVersion = 0x00030004;
+  Written.LastAttemptStatus = LAST_ATTEMPT_STATUS_ERROR_AUTH_ERROR;
+  EXPECT_EQ(BytesOf(Written), Stored());
+}
+
+} // namespace
