@@ -2,6 +2,7 @@
 // published, written before an image is handed to the PD driver and after every attempt.
 #include "firmware_management/update_state.h"
 
+#include "firmware_management/capsule_result.h"
 #include "firmware_management/firmware_management_storage.h"
 #include "firmware_management/running_image.h"
 
@@ -107,10 +108,13 @@ void ReconcilePendingAttempt() {
   if (ImageRuns) {
     MarkApplied(Count);
     FmpUpdateState.LastAttemptStatus = LAST_ATTEMPT_STATUS_SUCCESS;
+    WriteUpdateState();
+    return;
   }
   // Otherwise the controller runs the image it ran before, or none: the attempt failed, and its
-  // status says it was interrupted.
+  // status says it was interrupted. The capsule it came in was never given a result.
   WriteUpdateState();
+  RecordInterruptedCapsuleResult();
 }
 
 VersionsInEffect CurrentVersions() {

@@ -5,6 +5,7 @@
 // the variable services at run time.
 #pragma once
 
+#include "uefi/firmware_management_protocol.h"
 #include "uefi/runtime_services.h"
 
 // 51AB5C4C-C26A-4032-93B9-E4ACA079A60D: the vendor GUID of the driver's variable.
@@ -17,8 +18,10 @@ inline constexpr UINT32 PD_UPDATE_STATE_VARIABLE_ATTRIBUTES =
 
 // LastAttemptStatus of an attempt whose image was handed to the PD driver but whose end the
 // driver did not see (a reset or a power cut came first), when the PD controller does not run its
-// image: a code of the vendor range that UEFI keeps for unsuccessful attempts (0x1000 to 0x4000).
-inline constexpr UINT32 PD_LAST_ATTEMPT_STATUS_INTERRUPTED = 0x1001;
+// image: UEFI's unsuccessful. Not a code of the vendor range (0x1000 to 0x4000): operating
+// systems' update tools read the ESRT's status as one of UEFI's own, and fwupd takes a vendor
+// code for no result at all, which would leave an interrupted update reported as pending.
+inline constexpr UINT32 PD_LAST_ATTEMPT_STATUS_INTERRUPTED = LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL;
 
 inline constexpr UINT32 PD_UPDATE_STATE_SIGNATURE = 0x53554450; // "PDUS", little-endian
 inline constexpr UINT32 PD_UPDATE_STATE_REVISION = 2;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uefi/base_types.h"
+#include "uefi/time.h"
 
 #define CAPSULE_FLAGS_PERSIST_ACROSS_RESET 0x00010000U
 #define CAPSULE_FLAGS_POPULATE_SYSTEM_TABLE 0x00020000U
@@ -41,6 +42,41 @@ EFI_GUID_CONSTANT EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID = {
 // result, "Capsule" and four hexadecimal digits, without a terminator) and Capsule0000...
 EFI_GUID_CONSTANT EFI_CAPSULE_REPORT_GUID = {
     0x39B68C46, 0xF7FB, 0x441B, {0xB6, 0xEC, 0x16, 0xB0, 0xF6, 0x98, 0x21, 0xF3}};
+
+// The variables' names: "CapsuleMax", "CapsuleLast", and "Capsule" with four upper-case
+// hexadecimal digits for each result.
+#define EFI_CAPSULE_RESULT_NAME_LENGTH 11U
+
+// Capsule####: what became of one capsule that firmware processed.
+typedef struct EFI_CAPSULE_RESULT_VARIABLE_HEADER {
+  UINT32 VariableTotalSize; // this header and what follows it
+  UINT32 Reserved;
+  EFI_GUID CapsuleGuid;
+  EFI_TIME CapsuleProcessed;
+  EFI_STATUS CapsuleStatus;
+} EFI_CAPSULE_RESULT_VARIABLE_HEADER;
+LAYOUT_ASSERT(sizeof(EFI_CAPSULE_RESULT_VARIABLE_HEADER) == 48);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, VariableTotalSize) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, Reserved) == 4);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, CapsuleGuid) == 8);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, CapsuleProcessed) == 24);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, CapsuleStatus) == 40);
+
+#define EFI_CAPSULE_RESULT_VARIABLE_FMP_VERSION 1U
+
+// What follows the header for an FMP capsule: the payload it concerns, then two terminated UCS-2
+// texts, CapsuleFileName and CapsuleTarget, each empty when unknown.
+typedef struct EFI_CAPSULE_RESULT_VARIABLE_FMP {
+  UINT16 Version;
+  UINT8 PayloadIndex;
+  UINT8 UpdateImageIndex;
+  EFI_GUID UpdateImageTypeId;
+} EFI_CAPSULE_RESULT_VARIABLE_FMP;
+LAYOUT_ASSERT(sizeof(EFI_CAPSULE_RESULT_VARIABLE_FMP) == 20);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_FMP, Version) == 0);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_FMP, PayloadIndex) == 2);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_FMP, UpdateImageIndex) == 3);
+LAYOUT_ASSERT(__builtin_offsetof(EFI_CAPSULE_RESULT_VARIABLE_FMP, UpdateImageTypeId) == 4);
 
 #define EFI_FIRMWARE_MANAGEMENT_CAPSULE_HEADER_INIT_VERSION 1U
 

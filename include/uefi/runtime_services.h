@@ -7,6 +7,7 @@
 
 #include "uefi/capsule.h"
 #include "uefi/table_header.h"
+#include "uefi/time.h"
 
 // The attributes of a variable.
 #define EFI_VARIABLE_NON_VOLATILE 0x00000001U
@@ -17,6 +18,9 @@ typedef EFI_STATUS(EFIAPI *EFI_GET_VARIABLE)(const CHAR16 *VariableName, const E
                                              UINT32 *Attributes, UINTN *DataSize, VOID *Data);
 typedef EFI_STATUS(EFIAPI *EFI_SET_VARIABLE)(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
                                              UINT32 Attributes, UINTN DataSize, const VOID *Data);
+
+// Capabilities (EFI_TIME_CAPABILITIES) are optional and never asked for here.
+typedef EFI_STATUS(EFIAPI *EFI_GET_TIME)(EFI_TIME *Time, VOID *Capabilities);
 
 typedef UINT32 EFI_RESET_TYPE;
 #define EfiResetCold ((EFI_RESET_TYPE)0)
@@ -36,7 +40,7 @@ typedef EFI_STATUS(EFIAPI *EFI_QUERY_CAPSULE_CAPABILITIES)(EFI_CAPSULE_HEADER **
 
 typedef struct EFI_RUNTIME_SERVICES {
   EFI_TABLE_HEADER Hdr;
-  VOID *GetTime;
+  EFI_GET_TIME GetTime;
   VOID *SetTime;
   VOID *GetWakeupTime;
   VOID *SetWakeupTime;

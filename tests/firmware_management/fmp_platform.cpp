@@ -86,6 +86,7 @@ FmpPlatform::FmpPlatform(VariableStore &Store, ControllerFlash *GivenFlash)
   Boot.FreePool = FreePool;
   Runtime.GetVariable = GetVariable;
   Runtime.SetVariable = SetVariable;
+  Runtime.GetTime = GetTime;
   FlashService.Revision = Flash.Revision;
   const bool Reports = Flash.Revision != 0;
   FlashService.ReadRunningImage = Reports ? ReadRunningImage : nullptr;
@@ -330,6 +331,11 @@ EFI_STATUS EFIAPI FmpPlatform::GetVariable(const CHAR16 *VariableName, const EFI
 
 // A variable is deleted by a size or attributes of 0; it is written only with the attributes it
 // has, and runtime access needs boot-service access.
+EFI_STATUS EFIAPI FmpPlatform::GetTime(EFI_TIME *Time, VOID *) {
+  *Time = kPlatformTime;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI FmpPlatform::SetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
                                            UINT32 Attributes, UINTN DataSize, const VOID *Data) {
   VariableStore &Store = Active().Variables;

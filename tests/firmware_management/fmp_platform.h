@@ -25,6 +25,9 @@ inline bool EqualGuids(const EFI_GUID &Left, const EFI_GUID &Right) {
 }
 
 // The platform's non-volatile variables: one store lives across the platforms of several boots.
+// What the platform's clock says, always.
+inline constexpr EFI_TIME kPlatformTime = {2026, 12, 15, 12, 34, 56, 0, 0, 0, 0, 0};
+
 class VariableStore {
 public:
   struct Key {
@@ -181,6 +184,7 @@ private:
                                                   VOID **Registration);
   static EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
   static EFI_STATUS EFIAPI FreePool(VOID *Buffer);
+  static EFI_STATUS EFIAPI GetTime(EFI_TIME *Time, VOID *Capabilities);
   static EFI_STATUS EFIAPI GetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
                                        UINT32 *Attributes, UINTN *DataSize, VOID *Data);
   static EFI_STATUS EFIAPI SetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,

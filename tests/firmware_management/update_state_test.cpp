@@ -4,7 +4,9 @@
 // variable lowers. The flash service is the platform's fake (fmp_platform.h): it reports what the
 // controller runs, or, at revision 0, nothing.
 #include "firmware_management_fixture.h"
+#include "pd/firmware_image_type.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -287,6 +289,76 @@ TEST_F(UpdateStateTest, AnAttemptCutBeforeItsImageRunsIsReportedInterrupted) {
   ExpectFloor(0x00010003);
   EXPECT_EQ(EFI_SUCCESS, Set(0x00010005).Status) << "the same capsule again";
   ExpectVersions(0x00010005, 0x00010005);
+}
+
+std::vector<UINT8> CapsuleName(const char16_t *Name) {
+  const std::u16string Text(Name);
+  std::vector<UINT8> Bytes(Text.size() * sizeof(char16_t));
+  std::memcpy(Bytes.data(), Text.data(), Bytes.size());
+  return Bytes;
+}
+
+// The platform records a capsule's result after processing it; one that a power cut ended inside
+// SetImage never got its record, and an operating system's update tool waits for one. The
+// settled interruption writes it after the platform's last (wrapping past CapsuleMax); a
+// settled success, which the version shows, writes none.
+TEST_F(UpdateStateTest, AnInterruptedAttemptLeavesTheResultOfItsCapsule) {
+  struct ResultCase {
+    const char *Name;
+    const char16_t *Last; // CapsuleLast before, or none
+    const char16_t *Max;  // CapsuleMax, or none
+    const char16_t *Written;
+  };
+  const ResultCase Cases[] = {
+      {"no result yet", nullptr, nullptr, u"Capsule0000"},
+      {"after the platform's last", u"Capsule0003", nullptr, u"Capsule0004"},
+      {"hexadecimal", u"Capsule0009", u"Capsule00FF", u"Capsule000A"},
+      {"past CapsuleMax", u"Capsule0007", u"Capsule0007", u"Capsule0000"},
+      {"a CapsuleLast of no result's name", u"CapsuleXY12", nullptr, u"Capsule0000"},
+  };
+  for (const ResultCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    NewBoard(PD_FLASH_PROTOCOL_REVISION);
+    if (Case.Last != nullptr) {
+      Variables.Put(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID, 7, CapsuleName(Case.Last));
+    }
+    if (Case.Max != nullptr) {
+      Variables.Put(u"CapsuleMax", EFI_CAPSULE_REPORT_GUID, 7, CapsuleName(Case.Max));
+    }
+    Flash.WriteImageResult = FALSE;
+    Variables.SetVariableFailsFrom = Variables.SetVariableCalls + 2; // the attempt, no more
+    Set(0x00010005);
+    Flash.WriteImageResult = TRUE;
+    Variables.SetVariableFailsFrom = 0;
+    PowerOn();
+    const VariableStore::Variable *Result =
+        Variables.Find((const CHAR16 *)Case.Written, EFI_CAPSULE_REPORT_GUID);
+    ASSERT_NE(nullptr, Result) << "no result in the next Capsule####";
+    EXPECT_EQ(7u, Result->Attributes);
+    ASSERT_EQ(72u, Result->Data.size());
+    EFI_CAPSULE_RESULT_VARIABLE_HEADER Header;
+    EFI_CAPSULE_RESULT_VARIABLE_FMP Fmp;
+    std::memcpy(&Header, Result->Data.data(), sizeof(Header));
+    std::memcpy(&Fmp, Result->Data.data() + sizeof(Header), sizeof(Fmp));
+    EXPECT_EQ(72u, Header.VariableTotalSize);
+    EXPECT_EQ(0, std::memcmp(&EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID, &Header.CapsuleGuid, 16));
+    EXPECT_EQ(EFI_ABORTED, Header.CapsuleStatus);
+    EXPECT_EQ(0, std::memcmp(&kPlatformTime, &Header.CapsuleProcessed, sizeof(EFI_TIME)));
+    EXPECT_EQ(1u, Fmp.Version);
+    EXPECT_EQ(PD_FIRMWARE_IMAGE_INDEX, Fmp.UpdateImageIndex);
+    EXPECT_EQ(0, std::memcmp(&PD_FIRMWARE_IMAGE_TYPE_GUID, &Fmp.UpdateImageTypeId, 16));
+    const VariableStore::Variable *Last = Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID);
+    ASSERT_NE(nullptr, Last);
+    EXPECT_EQ(CapsuleName(Case.Written), Last->Data) << "CapsuleLast names it, unterminated";
+  }
+
+  NewBoard(PD_FLASH_PROTOCOL_REVISION);
+  Platform->PowerCutAfterWriteImage = true;
+  Set(0x00010005);
+  PowerOn();
+  ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+  EXPECT_EQ(nullptr, Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID))
+      << "a settled success needs no capsule result of the driver's";
 }
 
 // Before the image is handed on, the attempt is stored with what tells its image, and the flash

@@ -1,0 +1,89 @@
+#include "firmware_management/capsule_result.h"
+
+#include "firmware_management/firmware_management_storage.h"
+#include "pd/firmware_image_type.h"
+
+namespace {
+
+// Capsule#### as firmware writes it: attributes, the header, the FMP part, and the empty
+// CapsuleFileName and CapsuleTarget.
+constexpr UINT32 ResultAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+struct InterruptedCapsuleResult {
+  EFI_CAPSULE_RESULT_VARIABLE_HEADER Header;
+  EFI_CAPSULE_RESULT_VARIABLE_FMP Fmp;
+  CHAR16 CapsuleFileName;
+  CHAR16 CapsuleTarget;
+};
+static_assert(sizeof(InterruptedCapsuleResult) == 72);
+
+constexpr UINT32 NoIndex = 0x10000;
+
+// The index in a value "Capsule" + four hexadecimal digits (the name's terminator optional), or
+// NoIndex for anything else.
+UINT32 ReadIndex(const CHAR16 *Name) {
+  CHAR16 Value[EFI_CAPSULE_RESULT_NAME_LENGTH + 1] = {};
+  UINTN Size = sizeof(Value);
+  UINT32 Attributes = 0;
+  if (EfiIsError(FmpRuntimeServices->GetVariable(Name, &EFI_CAPSULE_REPORT_GUID, &Attributes, &Size,
+                                                 Value)) ||
+      Size < EFI_CAPSULE_RESULT_NAME_LENGTH * sizeof(CHAR16)) {
+    return NoIndex;
+  }
+  constexpr CHAR16 Prefix[] = u"Capsule";
+  UINT32 Index = 0;
+  for (UINTN Position = 0; Position < EFI_CAPSULE_RESULT_NAME_LENGTH; Position++) {
+    const CHAR16 Character = Value[Position];
+    if (Position < 7) {
+      if (Character != Prefix[Position]) {
+        return NoIndex;
+      }
+      continue;
+    }
+    UINT32 Digit;
+    if (Character >= u'0' && Character <= u'9') {
+      Digit = Character - u'0';
+    } else if (Character >= u'A' && Character <= u'F') {
+      Digit = Character - u'A' + 10;
+    } else {
+      return NoIndex;
+    }
+    Index = Index * 16 + Digit;
+  }
+  return Index;
+}
+
+} // namespace
+
+void RecordInterruptedCapsuleResult() {
+  const UINT32 Last = ReadIndex(u"CapsuleLast");
+  const UINT32 Max = ReadIndex(u"CapsuleMax");
+  UINT32 Index = Last == NoIndex ? 0 : Last + 1;
+  if (Index > (Max == NoIndex ? 0xFFFFU : Max)) {
+    Index = 0;
+  }
+  CHAR16 Name[EFI_CAPSULE_RESULT_NAME_LENGTH + 1] = u"Capsule";
+  for (UINTN Position = 0; Position < 4; Position++) {
+    const UINT32 Digit = (Index >> (12 - 4 * Position)) & 0xF;
+    Name[7 + Position] = (CHAR16)(Digit < 10 ? u'0' + Digit : u'A' + Digit - 10);
+  }
+  InterruptedCapsuleResult Result = {};
+  Result.Header.VariableTotalSize = sizeof(Result);
+  Result.Header.CapsuleGuid = EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID;
+  if (FmpRuntimeServices->GetTime != nullptr &&
+      EfiIsError(FmpRuntimeServices->GetTime(&Result.Header.CapsuleProcessed, nullptr))) {
+    Result.Header.CapsuleProcessed = EFI_TIME{};
+  }
+  Result.Header.CapsuleStatus = EFI_ABORTED;
+  Result.Fmp.Version = EFI_CAPSULE_RESULT_VARIABLE_FMP_VERSION;
+  Result.Fmp.UpdateImageIndex = PD_FIRMWARE_IMAGE_INDEX;
+  Result.Fmp.UpdateImageTypeId = PD_FIRMWARE_IMAGE_TYPE_GUID;
+  if (EfiIsError(FmpRuntimeServices->SetVariable(Name, &EFI_CAPSULE_REPORT_GUID, ResultAttributes,
+                                                 sizeof(Result), &Result))) {
+    return;
+  }
+  // CapsuleLast holds the name without its terminator.
+  FmpRuntimeServices->SetVariable(u"CapsuleLast", &EFI_CAPSULE_REPORT_GUID, ResultAttributes,
+                                  EFI_CAPSULE_RESULT_NAME_LENGTH * sizeof(CHAR16), Name);
+}
