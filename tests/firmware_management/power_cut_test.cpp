@@ -105,6 +105,21 @@ std::vector<std::string> PlatformPoints(UINT32 Target) {
   return Points;
 }
 
+// Where two tables of points part: "" when they are the same.
+std::string Difference(const std::vector<std::string> &Expected,
+                       const std::vector<std::string> &Found) {
+  for (size_t Index = 0; Index < std::max(Expected.size(), Found.size()); ++Index) {
+    const std::string Want = Index < Expected.size() ? Expected[Index] : "(no point)";
+    const std::string Got = Index < Found.size() ? Found[Index] : "(no point)";
+    if (Want != Got) {
+      return "point " + std::to_string(Index + 1) + " of " + std::to_string(Found.size()) +
+             " is \"" + Got + "\", not \"" + Want + "\" (of " + std::to_string(Expected.size()) +
+             ")";
+    }
+  }
+  return "";
+}
+
 std::string Describe(const PdFlashBootState &State) {
   std::string Text;
   for (UINT32 Region = 0; Region < PD_FLASH_REGION_COUNT; ++Region) {
@@ -248,8 +263,9 @@ protected:
                                 UINT32 FloorBefore, bool NewExpected) {
     const std::vector<UINT8> NewImage = ImageOf(Case.Count);
     PowerOn();
-    const bool RunsNew = Flash.RunningBytes() == NewImage;
-    EXPECT_TRUE(RunsNew || Flash.RunningBytes() == OldImage)
+    const std::vector<UINT8> Running = Flash.RunningBytes();
+    const bool RunsNew = Running == NewImage;
+    EXPECT_TRUE(RunsNew || Running == OldImage)
         << "1. the controller runs neither the old nor the new image whole: "
         << Describe(Flash.BootState());
     EXPECT_EQ(NewExpected, RunsNew)
@@ -294,11 +310,18 @@ TEST_P(EveryPowerCutPoint, LeavesAWholeImageATruthfulRecordAndTheFloor) {
   const unsigned WritesBefore = Flash.BlockWrites;
   ASSERT_EQ(EFI_SUCCESS, Set(Case.Count).Status);
   const std::vector<std::string> Table = Points.Passed;
-  ASSERT_EQ(PlatformPoints(Case.Target), Table);
-  EXPECT_EQ(Table.size() - 3, Flash.BlockWrites - WritesBefore) << "flash writes without a point";
+  EXPECT_EQ("", Difference(PlatformPoints(Case.Target), Table)) << "the table of points";
   PowerOff();
   // The last write of the flash switches the headers: from there on the new image runs.
-  const size_t SwitchPoint = Table.size() - 2;
+  size_t SwitchPoint = 0;
+  size_t FlashPoints = 0;
+  for (size_t Index = 0; Index < Table.size(); ++Index) {
+    if (Table[Index].starts_with("PD flash ")) {
+      ++FlashPoints;
+      SwitchPoint = Index + 1;
+    }
+  }
+  EXPECT_EQ(FlashPoints, Flash.BlockWrites - WritesBefore) << "flash writes without a point";
 
   for (UINT32 Point = 1; Point <= Table.size(); ++Point) {
     SCOPED_TRACE(testing::Message() << Case.What << ", power cut at point " << Point << " of "
