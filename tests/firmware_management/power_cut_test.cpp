@@ -7,14 +7,17 @@
 //   1. the boot rule gives a whole image, byte for byte the old one or the new one;
 //   2. GetImageInfo's version is the version of that image;
 //   3. LastAttemptVersion is the capsule's count, LastAttemptStatus SUCCESS when the new image
-//      runs and PD_LAST_ATTEMPT_STATUS_INTERRUPTED when the old one does, and the stored record
-//      is settled (nothing left pending);
+//      runs and PD_LAST_ATTEMPT_STATUS_INTERRUPTED when the old one does, the stored record is
+//      settled (nothing left pending), and when the old one runs, the latest capsule result
+//      (CapsuleLast) tells an update tool that the capsule was aborted;
 //   4. the floor is not below the one before the update, nor below the count once the new image
 //      runs, and a capsule below it is refused;
 //   5. the same capsule applies again, after which the new image runs with its record SUCCESS,
 //      also after one more boot.
 // The update starts from each region order of a factory image, from a blank flash, and, as a
-// second update, from region 1 alone and from both regions valid.
+// second update, from region 1 alone and from both regions valid. The start that settles a cut
+// attempt writes too: the power is cut at each of its points as well, after a cut in the middle
+// of the region and after one at the header switch.
 #include "fake_payload_authentication.h"
 #include "fmp_platform.h"
 #include "modelled_flash.h"
@@ -24,6 +27,7 @@
 #include "driver/driver_entry.h"
 #include "firmware_management/firmware_management_entry.h"
 #include "firmware_management/update_state.h"
+#include "uefi/capsule.h"
 
 #include <algorithm>
 #include <memory>
@@ -248,6 +252,24 @@ protected:
     return State;
   }
 
+  // The capsule result that CapsuleLast names, if any; its status, or EFI_SUCCESS without one.
+  bool LatestCapsuleResult(EFI_CAPSULE_RESULT_VARIABLE_HEADER *Header) const {
+    const VariableStore::Variable *Last = Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID);
+    if (Last == nullptr) {
+      return false;
+    }
+    const std::u16string Name((const char16_t *)Last->Data.data(),
+                              Last->Data.size() / sizeof(char16_t));
+    const VariableStore::Variable *Result =
+        Variables.Find((const CHAR16 *)Name.c_str(), EFI_CAPSULE_REPORT_GUID);
+    EXPECT_NE(nullptr, Result) << "CapsuleLast names no capsule result";
+    if (Result == nullptr || Result->Data.size() < sizeof(*Header)) {
+      return false;
+    }
+    std::memcpy(Header, Result->Data.data(), sizeof(*Header));
+    return true;
+  }
+
   VariableStore Variables;
   ModelledFlash Flash;
   PowerCutPoints Points;
@@ -257,6 +279,48 @@ protected:
 
 class EveryPowerCutPoint : public PowerCutTest, public testing::WithParamInterface<UpdateCase> {
 protected:
+  // What the update does uncut, from the machine as prepared.
+  struct Uncut {
+    std::vector<UINT8> OldImage; // what ran before; none on a blank flash
+    UINT32 FloorBefore = 0;
+    std::vector<std::string> Table; // the points it passes
+    size_t SwitchPoint = 0;         // the last write of the flash: the headers switch
+  };
+  Uncut RunUncut(const UpdateCase &Case) {
+    Uncut Run;
+    Run.OldImage = Flash.RunningBytes();
+    PowerOn();
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR Was = Descriptor();
+    EXPECT_EQ(Case.OldVersion, Was.Version);
+    Run.FloorBefore = Was.LowestSupportedImageVersion;
+    const unsigned WritesBefore = Flash.BlockWrites;
+    EXPECT_EQ(EFI_SUCCESS, Set(Case.Count).Status);
+    Run.Table = Points.Passed;
+    PowerOff();
+    // Uncut, the update passes the platform's points, one for each write of the flash.
+    EXPECT_EQ("", Difference(PlatformPoints(Case.Target), Run.Table)) << "the table of points";
+    size_t FlashPoints = 0;
+    for (size_t Index = 0; Index < Run.Table.size(); ++Index) {
+      if (Run.Table[Index].starts_with("PD flash ")) {
+        ++FlashPoints;
+        Run.SwitchPoint = Index + 1;
+      }
+    }
+    EXPECT_EQ(FlashPoints, Flash.BlockWrites - WritesBefore) << "flash writes without a point";
+    EXPECT_NE(0u, Run.SwitchPoint) << "no flash write";
+    return Run;
+  }
+
+  // The update again from the machine as it is, the power cut at Point of Table.
+  void CutUpdateAt(const UpdateCase &Case, UINT32 Point, const std::vector<std::string> &Table) {
+    PowerOn(Point);
+    Set(Case.Count); // the power is cut in the middle: whatever it answers, nobody hears it
+    const bool Passed =
+        Points.Passed.size() >= Point && Points.Passed[Point - 1] == Table[Point - 1];
+    EXPECT_TRUE(Passed) << "the update did not pass the same points up to the cut";
+    PowerOff();
+  }
+
   // The machine boots again after a cut; the invariants, then the same capsule again. The new
   // image must run when the cut came after the header switch (NewExpected), the old one before.
   void ExpectInvariantsAfterCut(const UpdateCase &Case, const std::vector<UINT8> &OldImage,
@@ -278,6 +342,17 @@ protected:
               Now.LastAttemptStatus)
         << "3. LastAttemptStatus, with the " << (RunsNew ? "new" : "old") << " image running";
     EXPECT_EQ(0u, StoredState().Pending) << "3. the stored attempt is not settled";
+    EFI_CAPSULE_RESULT_VARIABLE_HEADER Result = {};
+    const bool Reported = LatestCapsuleResult(&Result);
+    if (RunsNew) {
+      EXPECT_FALSE(Reported && Result.CapsuleStatus == EFI_ABORTED)
+          << "3. the new image runs, but the latest capsule result says aborted";
+    } else {
+      EXPECT_TRUE(Reported && Result.CapsuleStatus == EFI_ABORTED &&
+                  std::memcmp(&Result.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID,
+                              sizeof(EFI_GUID)) == 0)
+          << "3. the old image runs, but no latest capsule result says the capsule was aborted";
+    }
     const UINT32 Floor = RunsNew ? std::max(FloorBefore, Case.Count) : FloorBefore;
     EXPECT_GE(Now.LowestSupportedImageVersion, Floor) << "4. the floor";
     EXPECT_EQ(IMAGE_UPDATABLE_INVALID_OLD, Updatable(Floor - 1)) << "4. a capsule below the floor";
@@ -300,40 +375,53 @@ TEST_P(EveryPowerCutPoint, LeavesAWholeImageATruthfulRecordAndTheFloor) {
   const UpdateCase &Case = GetParam();
   ASSERT_NO_FATAL_FAILURE(Prepare(Case.From));
   const Kept Before = Keep();
-  const std::vector<UINT8> OldImage = Flash.RunningBytes();
-
-  // Uncut, the update passes the platform's points, one for each write of the flash.
-  PowerOn();
-  const EFI_FIRMWARE_IMAGE_DESCRIPTOR Was = Descriptor();
-  ASSERT_EQ(Case.OldVersion, Was.Version);
-  const UINT32 FloorBefore = Was.LowestSupportedImageVersion;
-  const unsigned WritesBefore = Flash.BlockWrites;
-  ASSERT_EQ(EFI_SUCCESS, Set(Case.Count).Status);
-  const std::vector<std::string> Table = Points.Passed;
-  EXPECT_EQ("", Difference(PlatformPoints(Case.Target), Table)) << "the table of points";
-  PowerOff();
-  // The last write of the flash switches the headers: from there on the new image runs.
-  size_t SwitchPoint = 0;
-  size_t FlashPoints = 0;
-  for (size_t Index = 0; Index < Table.size(); ++Index) {
-    if (Table[Index].starts_with("PD flash ")) {
-      ++FlashPoints;
-      SwitchPoint = Index + 1;
-    }
-  }
-  EXPECT_EQ(FlashPoints, Flash.BlockWrites - WritesBefore) << "flash writes without a point";
+  Uncut Run;
+  ASSERT_NO_FATAL_FAILURE(Run = RunUncut(Case));
+  const std::vector<std::string> &Table = Run.Table;
 
   for (UINT32 Point = 1; Point <= Table.size(); ++Point) {
     SCOPED_TRACE(testing::Message() << Case.What << ", power cut at point " << Point << " of "
                                     << Table.size() << ": " << Table[Point - 1]);
     Restore(Before);
-    PowerOn(Point);
-    Set(Case.Count); // the power is cut in the middle: whatever it answers, nobody hears it
-    const bool Passed =
-        Points.Passed.size() >= Point && Points.Passed[Point - 1] == Table[Point - 1];
-    EXPECT_TRUE(Passed) << "the update did not pass the same points up to the cut";
+    CutUpdateAt(Case, Point, Table);
+    ExpectInvariantsAfterCut(Case, Run.OldImage, Run.FloorBefore, Point >= Run.SwitchPoint);
+  }
+}
+
+// The start after a cut settles the attempt and writes while it does: the settled state, and for
+// an interrupted attempt the capsule's result. The power is cut at each of those points too.
+TEST_P(EveryPowerCutPoint, ACutWhileTheNextStartSettlesLeavesTheSame) {
+  const UpdateCase &Case = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Prepare(Case.From));
+  const Kept Before = Keep();
+  Uncut Run;
+  ASSERT_NO_FATAL_FAILURE(Run = RunUncut(Case));
+  const std::vector<std::string> &Table = Run.Table;
+  const auto MiddleBlock = std::find_if(Table.begin(), Table.end(), [](const std::string &What) {
+    return What.find(" block 16 of ") != std::string::npos;
+  });
+  ASSERT_NE(Table.end(), MiddleBlock);
+  const UINT32 Middle = (UINT32)(MiddleBlock - Table.begin()) + 1;
+
+  for (const UINT32 First : {Middle, (UINT32)Run.SwitchPoint}) {
+    Restore(Before);
+    CutUpdateAt(Case, First, Table);
+    const Kept AfterTheCut = Keep();
+    PowerOn();
+    const std::vector<std::string> Settling = Points.Passed;
     PowerOff();
-    ExpectInvariantsAfterCut(Case, OldImage, FloorBefore, Point >= SwitchPoint);
+    EXPECT_FALSE(Settling.empty())
+        << "the start after a cut at point " << First << " settles nothing";
+    for (UINT32 Second = 1; Second <= Settling.size(); ++Second) {
+      SCOPED_TRACE(testing::Message()
+                   << Case.What << ", power cut at point " << First << " of " << Table.size()
+                   << ": " << Table[First - 1] << "; then at point " << Second << " of "
+                   << Settling.size() << " of the next start: " << Settling[Second - 1]);
+      Restore(AfterTheCut);
+      PowerOn(Second);
+      PowerOff();
+      ExpectInvariantsAfterCut(Case, Run.OldImage, Run.FloorBefore, First >= Run.SwitchPoint);
+    }
   }
 }
 
