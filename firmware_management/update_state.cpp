@@ -112,9 +112,11 @@ void ReconcilePendingAttempt() {
     return;
   }
   // Otherwise the controller runs the image it ran before, or none: the attempt failed, and its
-  // status says it was interrupted. The capsule it came in was never given a result.
-  WriteUpdateState();
+  // status says it was interrupted. The capsule it came in was never given a result: it gets one
+  // before the attempt is settled, so that a reset in between leaves the attempt pending and the
+  // next start gives the result again, rather than a settled attempt whose capsule has none.
   RecordInterruptedCapsuleResult();
+  WriteUpdateState();
 }
 
 VersionsInEffect CurrentVersions() {

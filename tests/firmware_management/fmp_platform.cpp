@@ -64,7 +64,8 @@ void ControllerFlash::Erase() {
   RunningImage.clear();
 }
 
-FmpPlatform::FmpPlatform(VariableStore &Store, ControllerFlash *GivenFlash)
+FmpPlatform::FmpPlatform(VariableStore &Store, ControllerFlash *GivenFlash,
+                         PD_FLASH_PROTOCOL *Service)
     : OwnFlash(GivenFlash == nullptr ? std::make_unique<ControllerFlash>() : nullptr),
       Variables(Store), Flash(GivenFlash == nullptr ? *OwnFlash : *GivenFlash) {
   // Every member that no service below fills holds a pattern that cannot pass for a pointer a
@@ -95,7 +96,7 @@ FmpPlatform::FmpPlatform(VariableStore &Store, ControllerFlash *GivenFlash)
   EXPECT_EQ(nullptr, ActivePlatform) << "one platform at a time";
   ActivePlatform = this;
   EFI_HANDLE FlashHandle = nullptr;
-  Install(&FlashHandle, PD_FLASH_PROTOCOL_GUID, &FlashService);
+  Install(&FlashHandle, PD_FLASH_PROTOCOL_GUID, Service != nullptr ? Service : &FlashService);
 }
 
 FmpPlatform::~FmpPlatform() {

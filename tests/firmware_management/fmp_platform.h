@@ -99,7 +99,10 @@ UINT32 Crc32Of(const std::vector<UINT8> &Image);
 class FmpPlatform {
 public:
   // Over the variables of Store and the flash of Flash; without Flash, a factory one of its own.
-  explicit FmpPlatform(VariableStore &Store, ControllerFlash *Flash = nullptr);
+  // With Service, the platform publishes that flash service (another driver's, such as the model
+  // of the controller's flash) in place of its fake over Flash, which then goes unused.
+  explicit FmpPlatform(VariableStore &Store, ControllerFlash *Flash = nullptr,
+                       PD_FLASH_PROTOCOL *Service = nullptr);
   ~FmpPlatform();
   FmpPlatform(const FmpPlatform &) = delete;
   FmpPlatform &operator=(const FmpPlatform &) = delete;

@@ -1,0 +1,433 @@
+// A power cut at every point of an update, with the firmware-management driver, the PD driver and
+// the PD controller's flash as pd_controller_flash models it, all three real, on the simulated
+// platform (the payload's signature alone is the fake's). The points are the platform's
+// (power_cut_model.h): the update passes them once uncut, which gives the table of the points; then
+// for each point the same update starts again from the same machine, the power is cut there, and
+// the machine boots again from what its flash and its variable store kept. After every cut:
+//   1. the boot rule gives a whole image, byte for byte the old one or the new one;
+//   2. GetImageInfo's version is the version of that image;
+//   3. LastAttemptVersion is the capsule's count, LastAttemptStatus SUCCESS when the new image
+//      runs and PD_LAST_ATTEMPT_STATUS_INTERRUPTED when the old one does, the stored record is
+//      settled (nothing left pending), and when the old one runs, the latest capsule result
+//      (CapsuleLast) tells an update tool that the capsule was aborted;
+//   4. the floor is not below the one before the update, nor below the count once the new image
+//      runs, and a capsule below it is refused;
+//   5. the same capsule applies again, after which the new image runs with its record SUCCESS,
+//      also after one more boot.
+// The update starts from each region order of a factory image, from a blank flash, and, as a
+// second update, from region 1 alone and from both regions valid. The start that settles a cut
+// attempt writes too: the power is cut at each of its points as well, after a cut in the middle
+// of the region and after one at the header switch.
+#include "fake_payload_authentication.h"
+#include "fmp_platform.h"
+#include "modelled_flash.h"
+#include "power_cut_model.h"
+#include "published_fmp.h"
+
+#include "driver/driver_entry.h"
+#include "firmware_management/firmware_management_entry.h"
+#include "firmware_management/update_state.h"
+#include "uefi/capsule.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr UINT32 kFactoryVersion = 0x00010001; // the factory image's, and the PD driver's own 1.1
+constexpr UINT32 kFirstCount = 0x00010003;
+constexpr UINT32 kSecondCount = 0x00010005;
+
+UINT8 PdImageToken;
+UINT8 FmpImageToken;
+
+// The image of the fake-signed payload of Count.
+std::vector<UINT8> ImageOf(UINT32 Count) {
+  const std::vector<UINT8> Payload = FakeSignedPayload(Count);
+  return std::vector<UINT8>(Payload.begin() + kFakeImageOffset, Payload.end());
+}
+
+// Where the update starts.
+enum class Start {
+  FactoryImageInRegion0,
+  FactoryImageInRegion1,
+  BlankFlash,
+  // The factory image was in region 0 and an update of kFirstCount went to region 1, which alone
+  // is valid.
+  SecondUpdateRegion1Runs,
+  // The factory image was in region 1 and an update of kFirstCount went to region 0: both regions
+  // are valid, region 0 runs.
+  SecondUpdateBothRegionsValid,
+};
+
+struct UpdateCase {
+  const char *Name; // the test's name
+  const char *What; // for the failure messages
+  Start From;
+  UINT32 Target;     // the region the new image goes to
+  UINT32 Count;      // the capsule's count
+  UINT32 OldVersion; // GetImageInfo's version before the update
+};
+
+void PrintTo(const UpdateCase &Case, std::ostream *Out) {
+  *Out << Case.What;
+}
+
+const UpdateCase kUpdates[] = {
+    {"FactoryImageInRegion0", "factory image in region 0", Start::FactoryImageInRegion0, 1,
+     kFirstCount, kFactoryVersion},
+    {"FactoryImageInRegion1", "factory image in region 1", Start::FactoryImageInRegion1, 0,
+     kFirstCount, kFactoryVersion},
+    // Nothing runs: GetImageInfo shows the PD driver's own version.
+    {"BlankFlash", "blank flash, first update", Start::BlankFlash, 0, kFirstCount, kFactoryVersion},
+    {"SecondUpdateRegion1Runs", "second update, region 1 runs", Start::SecondUpdateRegion1Runs, 0,
+     kSecondCount, kFirstCount},
+    {"SecondUpdateBothRegionsValid", "second update, both regions valid, region 0 runs",
+     Start::SecondUpdateBothRegionsValid, 1, kSecondCount, kFirstCount},
+};
+
+// The points that an update into Target passes on the platform, in order: the attempt stored
+// before the flash is touched, the flash's writes, the hand-off, and the attempt's record.
+std::vector<std::string> PlatformPoints(UINT32 Target) {
+  const std::string Target_ = std::to_string(Target);
+  const std::string Record = "variable PdFirmwareUpdateState written: Success";
+  std::vector<std::string> Points = {Record, "PD flash header " + Target_ + " erased (region " +
+                                                 Target_ + " about to be programmed)"};
+  for (UINT32 Block = 1; Block <= PD_FLASH_REGION_BLOCKS; ++Block) {
+    Points.push_back("PD flash region " + Target_ + " block " + std::to_string(Block) + " of " +
+                     std::to_string(PD_FLASH_REGION_BLOCKS) + " programmed");
+  }
+  Points.push_back("PD flash header " + Target_ + " written (region " + Target_ + " valid)");
+  if (Target == 1) {
+    Points.push_back("PD flash header 0 erased (region 1 boots)");
+  }
+  Points.push_back("the flash has returned, variable PdFirmwareUpdateState not yet written");
+  Points.push_back(Record);
+  return Points;
+}
+
+// Where two tables of points part: "" when they are the same.
+std::string Difference(const std::vector<std::string> &Expected,
+                       const std::vector<std::string> &Found) {
+  for (size_t Index = 0; Index < std::max(Expected.size(), Found.size()); ++Index) {
+    const std::string Want = Index < Expected.size() ? Expected[Index] : "(no point)";
+    const std::string Got = Index < Found.size() ? Found[Index] : "(no point)";
+    if (Want != Got) {
+      return "point " + std::to_string(Index + 1) + " of " + std::to_string(Found.size()) +
+             " is \"" + Got + "\", not \"" + Want + "\" (of " + std::to_string(Expected.size()) +
+             ")";
+    }
+  }
+  return "";
+}
+
+std::string Describe(const PdFlashBootState &State) {
+  std::string Text;
+  for (UINT32 Region = 0; Region < PD_FLASH_REGION_COUNT; ++Region) {
+    const PdFlashRegionState &Found = State.Regions[Region];
+    Text += "region " + std::to_string(Region) + ": " +
+            (Found.ImageIntact    ? "valid"
+             : Found.HeaderIntact ? "intact header, damaged image"
+                                  : "no header") +
+            "; ";
+  }
+  return Text + (State.RunningRegion == PD_FLASH_NO_REGION
+                     ? "runs nothing"
+                     : "runs region " + std::to_string(State.RunningRegion));
+}
+
+class PowerCutTest : public testing::Test {
+protected:
+  void TearDown() override { PowerOff(); }
+
+  // The machine boots from what its flash and its variable store hold: the flash driver, whose
+  // points are numbered and whose power is cut at point CutAt, then the PD driver and the
+  // firmware-management driver, which must publish its interface.
+  void PowerOn(UINT32 CutAt = POWER_CUT_NOWHERE) {
+    PowerOff();
+    Points.PowerOn(CutAt);
+    Platform = std::make_unique<FmpPlatform>(Variables, &UnpublishedFake, Flash.Load(Points));
+    NumberVariableWrites(Platform->SystemTable()->RuntimeServices, Points);
+    ASSERT_EQ(EFI_SUCCESS, DriverEntry(&PdImageToken, Platform->SystemTable()));
+    ASSERT_EQ(EFI_SUCCESS, FirmwareManagementEntry(&FmpImageToken, Platform->SystemTable()));
+    ASSERT_NE(nullptr, PublishedFmp(*Platform));
+  }
+  // Everything of the boot but the flash and the store goes: the drivers' state, their memory.
+  void PowerOff() {
+    if (Platform == nullptr) {
+      return;
+    }
+    EXPECT_TRUE(Platform->Pool.empty()) << Platform->Pool.size() << " pool allocations not freed";
+    EXPECT_EQ(0u, Platform->EventsClosedDuringNotification);
+    Platform.reset();
+  }
+
+  struct Answer {
+    EFI_STATUS Status;
+    std::string AbortReason;
+  };
+  Answer Set(UINT32 Count) {
+    const std::vector<UINT8> Payload = FakeSignedPayload(Count);
+    EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = PublishedFmp(*Platform);
+    CHAR16 *AbortReason = nullptr;
+    const EFI_STATUS Status = Interface->SetImage(Interface, 1, Payload.data(), Payload.size(),
+                                                  nullptr, nullptr, &AbortReason);
+    return {Status, TakeAbortReason(*Platform, AbortReason)};
+  }
+  UINT32 Updatable(UINT32 Count) {
+    const std::vector<UINT8> Payload = FakeSignedPayload(Count);
+    EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = PublishedFmp(*Platform);
+    UINT32 ImageUpdatable = 0;
+    EXPECT_EQ(EFI_SUCCESS,
+              Interface->CheckImage(Interface, 1, Payload.data(), Payload.size(), &ImageUpdatable));
+    return ImageUpdatable;
+  }
+  EFI_FIRMWARE_IMAGE_DESCRIPTOR Descriptor() { return ReadDescriptor(*Platform); }
+
+  // What outlives a power cut.
+  struct Kept {
+    std::vector<UINT8> Flash;
+    std::map<VariableStore::Key, VariableStore::Variable> Variables;
+  };
+  Kept Keep() const { return {Flash.Bytes, Variables.Variables}; }
+  void Restore(const Kept &Machine) {
+    Flash.Bytes = Machine.Flash;
+    Variables.Variables = Machine.Variables;
+  }
+
+  // The machine as the update finds it.
+  void Prepare(Start From) {
+    const ModelledFlash NewBoard;
+    Restore({NewBoard.Bytes, {}});
+    const std::vector<UINT8> Factory = ImageOf(kFactoryVersion);
+    switch (From) {
+    case Start::FactoryImageInRegion0:
+    case Start::SecondUpdateRegion1Runs:
+      Flash.PutImage(0, Factory, kFactoryVersion, 1);
+      break;
+    case Start::FactoryImageInRegion1:
+    case Start::SecondUpdateBothRegionsValid:
+      Flash.PutImage(1, Factory, kFactoryVersion, 1);
+      break;
+    case Start::BlankFlash:
+      break;
+    }
+    if (From == Start::SecondUpdateRegion1Runs || From == Start::SecondUpdateBothRegionsValid) {
+      PowerOn();
+      ASSERT_EQ(EFI_SUCCESS, Set(kFirstCount).Status);
+      PowerOff();
+    }
+    const PdFlashBootState State = Flash.BootState();
+    const bool BothValid = State.Regions[0].ImageIntact && State.Regions[1].ImageIntact;
+    switch (From) {
+    case Start::FactoryImageInRegion0:
+      ASSERT_TRUE(State.RunningRegion == 0 && !BothValid) << Describe(State);
+      break;
+    case Start::FactoryImageInRegion1:
+    case Start::SecondUpdateRegion1Runs:
+      ASSERT_TRUE(State.RunningRegion == 1 && !BothValid) << Describe(State);
+      break;
+    case Start::BlankFlash:
+      ASSERT_EQ(PD_FLASH_NO_REGION, State.RunningRegion) << Describe(State);
+      break;
+    case Start::SecondUpdateBothRegionsValid:
+      ASSERT_TRUE(State.RunningRegion == 0 && BothValid) << Describe(State);
+      break;
+    }
+  }
+
+  // The record in the store, which must be one of the driver's.
+  PD_UPDATE_STATE StoredState() const {
+    PD_UPDATE_STATE State = {};
+    const VariableStore::Variable *Found =
+        Variables.Find(PD_UPDATE_STATE_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID);
+    EXPECT_NE(nullptr, Found) << "no update state stored";
+    if (Found != nullptr) {
+      EXPECT_EQ(sizeof(State), Found->Data.size());
+      std::memcpy(&State, Found->Data.data(), std::min(sizeof(State), Found->Data.size()));
+    }
+    return State;
+  }
+
+  // The capsule result that CapsuleLast names, if any; its status, or EFI_SUCCESS without one.
+  bool LatestCapsuleResult(EFI_CAPSULE_RESULT_VARIABLE_HEADER *Header) const {
+    const VariableStore::Variable *Last = Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID);
+    if (Last == nullptr) {
+      return false;
+    }
+    const std::u16string Name((const char16_t *)Last->Data.data(),
+                              Last->Data.size() / sizeof(char16_t));
+    const VariableStore::Variable *Result =
+        Variables.Find((const CHAR16 *)Name.c_str(), EFI_CAPSULE_REPORT_GUID);
+    EXPECT_NE(nullptr, Result) << "CapsuleLast names no capsule result";
+    if (Result == nullptr || Result->Data.size() < sizeof(*Header)) {
+      return false;
+    }
+    std::memcpy(Header, Result->Data.data(), sizeof(*Header));
+    return true;
+  }
+
+  VariableStore Variables;
+  ModelledFlash Flash;
+  PowerCutPoints Points;
+  ControllerFlash UnpublishedFake; // the platform's fake flash, which the model replaces
+  std::unique_ptr<FmpPlatform> Platform;
+};
+
+class EveryPowerCutPoint : public PowerCutTest, public testing::WithParamInterface<UpdateCase> {
+protected:
+  // What the update does uncut, from the machine as prepared.
+  struct Uncut {
+    std::vector<UINT8> OldImage; // what ran before; none on a blank flash
+    UINT32 FloorBefore = 0;
+    std::vector<std::string> Table; // the points it passes
+    size_t SwitchPoint = 0;         // the last write of the flash: the headers switch
+  };
+  Uncut RunUncut(const UpdateCase &Case) {
+    Uncut Run;
+    Run.OldImage = Flash.RunningBytes();
+    PowerOn();
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR Was = Descriptor();
+    EXPECT_EQ(Case.OldVersion, Was.Version);
+    Run.FloorBefore = Was.LowestSupportedImageVersion;
+    const unsigned WritesBefore = Flash.BlockWrites;
+    EXPECT_EQ(EFI_SUCCESS, Set(Case.Count).Status);
+    Run.Table = Points.Passed;
+    PowerOff();
+    // Uncut, the update passes the platform's points, one for each write of the flash.
+    EXPECT_EQ("", Difference(PlatformPoints(Case.Target), Run.Table)) << "the table of points";
+    size_t FlashPoints = 0;
+    for (size_t Index = 0; Index < Run.Table.size(); ++Index) {
+      if (Run.Table[Index].starts_with("PD flash ")) {
+        ++FlashPoints;
+        Run.SwitchPoint = Index + 1;
+      }
+    }
+    EXPECT_EQ(FlashPoints, Flash.BlockWrites - WritesBefore) << "flash writes without a point";
+    EXPECT_NE(0u, Run.SwitchPoint) << "no flash write";
+    return Run;
+  }
+
+  // The update again from the machine as it is, the power cut at Point of Table.
+  void CutUpdateAt(const UpdateCase &Case, UINT32 Point, const std::vector<std::string> &Table) {
+    PowerOn(Point);
+    Set(Case.Count); // the power is cut in the middle: whatever it answers, nobody hears it
+    const bool Passed =
+        Points.Passed.size() >= Point && Points.Passed[Point - 1] == Table[Point - 1];
+    EXPECT_TRUE(Passed) << "the update did not pass the same points up to the cut";
+    PowerOff();
+  }
+
+  // The machine boots again after a cut; the invariants, then the same capsule again. The new
+  // image must run when the cut came after the header switch (NewExpected), the old one before.
+  void ExpectInvariantsAfterCut(const UpdateCase &Case, const std::vector<UINT8> &OldImage,
+                                UINT32 FloorBefore, bool NewExpected) {
+    const std::vector<UINT8> NewImage = ImageOf(Case.Count);
+    PowerOn();
+    const std::vector<UINT8> Running = Flash.RunningBytes();
+    const bool RunsNew = Running == NewImage;
+    EXPECT_TRUE(RunsNew || Running == OldImage)
+        << "1. the controller runs neither the old nor the new image whole: "
+        << Describe(Flash.BootState());
+    EXPECT_EQ(NewExpected, RunsNew)
+        << "1. the " << (RunsNew ? "new" : "old") << " image runs: " << Describe(Flash.BootState());
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR Now = Descriptor();
+    EXPECT_EQ(RunsNew ? Case.Count : Case.OldVersion, Now.Version)
+        << "2. GetImageInfo's version, with the " << (RunsNew ? "new" : "old") << " image running";
+    EXPECT_EQ(Case.Count, Now.LastAttemptVersion) << "3. LastAttemptVersion";
+    EXPECT_EQ(RunsNew ? LAST_ATTEMPT_STATUS_SUCCESS : PD_LAST_ATTEMPT_STATUS_INTERRUPTED,
+              Now.LastAttemptStatus)
+        << "3. LastAttemptStatus, with the " << (RunsNew ? "new" : "old") << " image running";
+    EXPECT_EQ(0u, StoredState().Pending) << "3. the stored attempt is not settled";
+    EFI_CAPSULE_RESULT_VARIABLE_HEADER Result = {};
+    const bool Reported = LatestCapsuleResult(&Result);
+    if (RunsNew) {
+      EXPECT_FALSE(Reported && Result.CapsuleStatus == EFI_ABORTED)
+          << "3. the new image runs, but the latest capsule result says aborted";
+    } else {
+      EXPECT_TRUE(Reported && Result.CapsuleStatus == EFI_ABORTED &&
+                  std::memcmp(&Result.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID,
+                              sizeof(EFI_GUID)) == 0)
+          << "3. the old image runs, but no latest capsule result says the capsule was aborted";
+    }
+    const UINT32 Floor = RunsNew ? std::max(FloorBefore, Case.Count) : FloorBefore;
+    EXPECT_GE(Now.LowestSupportedImageVersion, Floor) << "4. the floor";
+    EXPECT_EQ(IMAGE_UPDATABLE_INVALID_OLD, Updatable(Floor - 1)) << "4. a capsule below the floor";
+
+    const Answer Again = Set(Case.Count);
+    EXPECT_EQ(EFI_SUCCESS, Again.Status) << "5. the same capsule again: " << Again.AbortReason;
+    EXPECT_EQ(NewImage, Flash.RunningBytes()) << "5. after the same capsule again";
+    PowerOn();
+    EXPECT_EQ(NewImage, Flash.RunningBytes()) << "5. after the same capsule again and a boot";
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor();
+    EXPECT_EQ(Case.Count, After.Version) << "5. after the same capsule again and a boot";
+    EXPECT_EQ(Case.Count, After.LastAttemptVersion) << "5. after the same capsule again";
+    EXPECT_EQ(LAST_ATTEMPT_STATUS_SUCCESS, After.LastAttemptStatus)
+        << "5. after the same capsule again";
+    EXPECT_GE(After.LowestSupportedImageVersion, Case.Count) << "5. after the same capsule again";
+  }
+};
+
+TEST_P(EveryPowerCutPoint, LeavesAWholeImageATruthfulRecordAndTheFloor) {
+  const UpdateCase &Case = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Prepare(Case.From));
+  const Kept Before = Keep();
+  Uncut Run;
+  ASSERT_NO_FATAL_FAILURE(Run = RunUncut(Case));
+  const std::vector<std::string> &Table = Run.Table;
+
+  for (UINT32 Point = 1; Point <= Table.size(); ++Point) {
+    SCOPED_TRACE(testing::Message() << Case.What << ", power cut at point " << Point << " of "
+                                    << Table.size() << ": " << Table[Point - 1]);
+    Restore(Before);
+    CutUpdateAt(Case, Point, Table);
+    ExpectInvariantsAfterCut(Case, Run.OldImage, Run.FloorBefore, Point >= Run.SwitchPoint);
+  }
+}
+
+// The start after a cut settles the attempt and writes while it does: the settled state, and for
+// an interrupted attempt the capsule's result. The power is cut at each of those points too.
+TEST_P(EveryPowerCutPoint, ACutWhileTheNextStartSettlesLeavesTheSame) {
+  const UpdateCase &Case = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Prepare(Case.From));
+  const Kept Before = Keep();
+  Uncut Run;
+  ASSERT_NO_FATAL_FAILURE(Run = RunUncut(Case));
+  const std::vector<std::string> &Table = Run.Table;
+  const auto MiddleBlock = std::find_if(Table.begin(), Table.end(), [](const std::string &What) {
+    return What.find(" block 16 of ") != std::string::npos;
+  });
+  ASSERT_NE(Table.end(), MiddleBlock);
+  const UINT32 Middle = (UINT32)(MiddleBlock - Table.begin()) + 1;
+
+  for (const UINT32 First : {Middle, (UINT32)Run.SwitchPoint}) {
+    Restore(Before);
+    CutUpdateAt(Case, First, Table);
+    const Kept AfterTheCut = Keep();
+    PowerOn();
+    const std::vector<std::string> Settling = Points.Passed;
+    PowerOff();
+    EXPECT_FALSE(Settling.empty())
+        << "the start after a cut at point " << First << " settles nothing";
+    for (UINT32 Second = 1; Second <= Settling.size(); ++Second) {
+      SCOPED_TRACE(testing::Message()
+                   << Case.What << ", power cut at point " << First << " of " << Table.size()
+                   << ": " << Table[First - 1] << "; then at point " << Second << " of "
+                   << Settling.size() << " of the next start: " << Settling[Second - 1]);
+      Restore(AfterTheCut);
+      PowerOn(Second);
+      PowerOff();
+      ExpectInvariantsAfterCut(Case, Run.OldImage, Run.FloorBefore, First >= Run.SwitchPoint);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, EveryPowerCutPoint, testing::ValuesIn(kUpdates),
+                         [](const testing::TestParamInfo<UpdateCase> &Info) {
+                           return std::string(Info.param.Name);
+                         });
+
+} // namespace
