@@ -19,8 +19,8 @@ derive = importlib.util.module_from_spec(_spec)
 _loader.exec_module(derive)
 
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
-MAIN = "http://deb.debian.org/debian"
-SECURITY = "http://deb.debian.org/debian-security"
+MAIN = "http://archive.example/debian"
+SECURITY = "http://archive.example/debian-security"
 
 DEB822_MAIN = f"""\
 Types: deb
