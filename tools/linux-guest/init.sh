@@ -8,7 +8,8 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-echo "guest: /init started, $(cut -d' ' -f1 /proc/uptime) s after the kernel started ($(uname -r))"
+echo "guest: /init started, $(cut -d' ' -f1 /proc/uptime) s after the kernel started ($(uname -r)," \
+  "$(awk '/^MemTotal:/ { print int($2 / 1024) }' /proc/meminfo) MiB of memory)"
 while read -r module; do
   insmod "/modules/$module" || echo "guest: insmod $module failed"
 done </modules/order
