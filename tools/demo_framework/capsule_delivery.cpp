@@ -1,11 +1,11 @@
 #include "tools/demo_framework/capsule_delivery.h"
 
 #include "pd/firmware_image_type.h"
+#include "pd_controller_flash/flash_crc32.h"
 #include "tools/demo_framework/capsule_layout.h"
 #include "tools/demo_framework/check_tally.h"
 #include "tools/demo_framework/console.h"
 #include "tools/demo_framework/controller_view.h"
-#include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/firmware_management_view.h"
 #include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/simulated_flash.h"
@@ -59,10 +59,11 @@ void ReportCapsule(const CHAR8 *Name, UINTN Size, const CapsuleLayout &Layout) {
          &Layout.ImageTypeId, Layout.ImageIndex, Layout.Flags);
   if (!Layout.Signed) {
     Report(u"  unsigned: a payload of %,lu bytes, CRC-32 %08X\n", Layout.PayloadSize,
-           Crc32(Layout.Payload, Layout.PayloadSize));
+           PdFlashCrc32Update(PD_FLASH_CRC32_START, Layout.Payload, Layout.PayloadSize));
   } else if (Layout.ImageFound) {
     Report(u"  signed: monotonic count 0x%lX, image %,lu bytes, CRC-32 %08X\n",
-           Layout.MonotonicCount, Layout.ImageSize, Crc32(Layout.Image, Layout.ImageSize));
+           Layout.MonotonicCount, Layout.ImageSize,
+           PdFlashCrc32Update(PD_FLASH_CRC32_START, Layout.Image, Layout.ImageSize));
   } else {
     Report(u"  signed, but its authentication header does not fit its payload\n");
   }
@@ -90,7 +91,8 @@ Answer PlatformFlashAnswer(EFI_STATUS UpdateStatus, const CapsuleLayout &Layout,
   const bool Runs = Layout.ImageFound && Layout.ImageSize == PdImageSize &&
                     After.Running.Region != PD_FLASH_NO_REGION &&
                     After.Running.ImageSize == PdImageSize &&
-                    After.Running.ImageCrc32 == Crc32(Layout.Image, Layout.ImageSize) &&
+                    After.Running.ImageCrc32 ==
+                        PdFlashCrc32Update(PD_FLASH_CRC32_START, Layout.Image, Layout.ImageSize) &&
                     After.Running.Sequence == Before.Running.Sequence + 1;
   if (UpdateStatus == EFI_SUCCESS && Runs) {
     Report(u"  applied: the controller runs the capsule's image, region %u, CRC-32 %08X\n",
@@ -136,9 +138,9 @@ Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout 
   }
   const FlashWriteRecord Write = LastFlashWrite();
 
-  const bool ImageIntact = Layout.ImageFound && Layout.ImageSize == PdImageSize &&
-                           Write.ImageSize == PdImageSize &&
-                           Write.Crc32 == Crc32(Layout.Image, Layout.ImageSize);
+  const bool ImageIntact =
+      Layout.ImageFound && Layout.ImageSize == PdImageSize && Write.ImageSize == PdImageSize &&
+      Write.Crc32 == PdFlashCrc32Update(PD_FLASH_CRC32_START, Layout.Image, Layout.ImageSize);
   if (Result.UpdateStatus == EFI_SUCCESS && Write.Calls == 1 && ImageIntact) {
     Result.Given = Answer::Applied;
     Report(u"  applied: the flash received %,lu bytes, CRC-32 %08X, the capsule's image\n",

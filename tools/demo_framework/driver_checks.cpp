@@ -1,7 +1,7 @@
 #include "tools/demo_framework/driver_checks.h"
 
+#include "pd_controller_flash/flash_crc32.h"
 #include "tools/demo_framework/check_tally.h"
-#include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/simulated_flash.h"
 #include "tools/demo_framework/wide_text.h"
@@ -307,7 +307,8 @@ bool CheckDriver(const FrameworkRun &Run) {
   CheckTally Tally{};
   Check(Tally,
         Run.Settings.FirmwareCrcKnown && Run.Firmware.Size == ImageSize &&
-            Crc32(Run.Firmware.Data, Run.Firmware.Size) == Run.Settings.FirmwareCrc32,
+            PdFlashCrc32Update(PD_FLASH_CRC32_START, Run.Firmware.Data, Run.Firmware.Size) ==
+                Run.Settings.FirmwareCrc32,
         u"firmware file read from the boot volume: %,lu bytes, CRC-32 as on the host",
         Run.Firmware.Size);
   CheckStatusNames(Tally);

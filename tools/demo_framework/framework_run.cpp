@@ -1,9 +1,9 @@
 #include "tools/demo_framework/framework_run.h"
 
 #include "pd/flash_protocol.h"
+#include "pd_controller_flash/flash_crc32.h"
 #include "tools/demo_framework/capsule_delivery.h"
 #include "tools/demo_framework/console.h"
-#include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/demo_report.h"
 #include "tools/demo_framework/driver_checks.h"
 #include "tools/demo_framework/os_view_report.h"
@@ -179,7 +179,7 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
     return false;
   }
   Report(u"Firmware file   %s, %,lu bytes, CRC-32 %08X", FIRMWARE_FILE_PATH, Run.Firmware.Size,
-         Crc32(Run.Firmware.Data, Run.Firmware.Size));
+         PdFlashCrc32Update(PD_FLASH_CRC32_START, Run.Firmware.Data, Run.Firmware.Size));
   if (Run.Settings.FirmwareCrcKnown) {
     Report(u" (on the host: %08X)", Run.Settings.FirmwareCrc32);
   }

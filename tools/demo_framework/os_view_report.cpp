@@ -2,7 +2,6 @@
 
 #include "tools/demo_framework/console.h"
 #include "tools/demo_framework/controller_view.h"
-#include "tools/demo_framework/crc32.h"
 #include "tools/demo_framework/firmware_management_view.h"
 #include "uefi/capsule.h"
 #include "uefi/global_variable.h"

@@ -1,6 +1,6 @@
 #include "tools/demo_framework/simulated_flash.h"
 
-#include "tools/demo_framework/crc32.h"
+#include "pd_controller_flash/flash_crc32.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ BOOLEAN EFIAPI SimulatedWriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
   if (Image == nullptr || ImageSize > SIMULATED_FLASH_CAPACITY) {
     return FALSE;
   }
-  Record.Crc32 = Crc32(Image, ImageSize);
+  Record.Crc32 = PdFlashCrc32Update(PD_FLASH_CRC32_START, Image, ImageSize);
   return Answer;
 }
 
