@@ -1,0 +1,41 @@
+# U-Boot script (boot.scr on the boot disk, made by tools/linux-guest/run-linux-boot): the boot of
+# a platform that carries the PD drivers and starts Linux, as the machine under an operating system
+# boots it. Distro boot runs it before it looks for EFI/BOOT. In order:
+# - the platform's boot entry: Boot0001 starts Debian's kernel from this disk through its EFI
+#   stub, with the command line as its load options (initrd= names the initramfs beside it, which
+#   the stub loads from the same volume), and BootOrder lists it. The firmware finds the EFI system
+#   partition of capsules on disk by it, and an operating system's update tool reads it;
+# - the drivers, as a platform's firmware would start them: the simulated flash, the
+#   firmware-management driver (which the firmware's ESRT then lists), the PD driver;
+# - the capsules on disk: U-Boot looks for them at its first UEFI initialisation, which the first
+#   command above already ran, before any driver of ours existed, so it is asked again now.
+#   U-Boot applies them only when OsIndications asks for it, and this U-Boot offers the operating
+#   system no runtime SetVariable: Linux cannot set the variable before it reboots. The platform
+#   sets it in the operating system's stead, and only when fwupd left a capsule for one of its
+#   devices (U-Boot's scripts cannot list a folder: fwupd names the file after the ESRT entry's
+#   class), so that a boot without an update writes no variable. U-Boot then applies the capsule,
+#   deletes it, clears the request and resets the machine. A firmware with runtime variable
+#   writes needs no such step, and one with the drivers built in no second look either;
+# - the boot manager, which starts Boot0001. Should it return, the machine is powered off (or
+#   reset, where U-Boot cannot power off), so that distro boot goes no further.
+# run-linux-boot puts the architecture's kernel command line (GUEST_KERNEL_ARGS of arch/NAME.conf)
+# in place of @KERNEL_ARGS@ and the PD firmware's ESRT class in place of @PD_FW_CLASS@.
+echo "platform: booting from ${devtype} ${devnum}:${distro_bootpart}"
+efidebug boot add -b 1 Linux ${devtype} ${devnum}:${distro_bootpart} vmlinuz -s "@KERNEL_ARGS@ initrd=initrd.gz"
+efidebug boot order 1
+for driver in PdSimulatedFlash TiPdFirmwareManagement TiPdUpdateDriver; do
+  load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} pd/${driver}.efi
+  bootefi ${kernel_addr_r} ${fdtcontroladdr}
+  echo "platform: ${driver}.efi handed to the firmware"
+done
+if test -e ${devtype} ${devnum}:${distro_bootpart} EFI/UpdateCapsule/fwupd-@PD_FW_CLASS@.cap; then
+  echo "platform: a capsule waits in EFI/UpdateCapsule: OsIndications asks for it"
+  setenv -e -nv -bs -rt OsIndications =0x0000000000000004
+  efidebug capsule disk-update
+  echo "platform: the capsule was not applied"
+fi
+echo "platform: starting Linux"
+bootefi bootmgr ${fdtcontroladdr}
+echo "platform: the boot manager returned: powering off"
+poweroff
+reset
