@@ -20,10 +20,11 @@ SECURE_BOOT_PACKAGES = sbsigntool openssl efitools u-boot-tools
 # (binutils) for the check of the built objects.
 CAPSULE_FIRMWARE_PACKAGES = gcc-aarch64-linux-gnu gcc make bison flex bc libssl-dev patch binutils \
 	swig python3-dev python3-setuptools python3-pyelftools
-# The operating system's side of an update: fwupd (fwupdtool: the cabinet's builder and the
-# tool that installs it), gcab (a cabinet that fwupd's builder refuses to make, for the tests),
-# python3 (tools/fwupd), util-linux's unshare (the private mount namespace that fwupd runs in).
-FWUPD_PACKAGES = fwupd gcab python3 util-linux
+# The operating system's side of an update: fwupd (fwupdtool build-cabinet, the cabinet's
+# builder), gcab (a cabinet that fwupd's builder refuses to make, for the tests), python3
+# (tools/fwupd); for the Linux guest in which Debian's fwupd runs (tools/linux-guest), mmdebstrap
+# (its root, unpacked for the guest's architecture) and e2fsprogs (mkfs.ext4, its root disk).
+FWUPD_PACKAGES = fwupd gcab python3 mmdebstrap e2fsprogs
 # make sign KEY=key.pem CERT=cert.pem signs with that key; without them, with the build's test key.
 KEY ?=
 CERT ?=
@@ -106,10 +107,10 @@ SECURE_BOOT ?=
 # make run CAPSULE=1 [CAPSULE_FILE=file.cap] updates through a signed capsule and the firmware's
 # own UpdateCapsule instead, on U-Boot with capsule support (built on first use): a capsule of
 # the generated pattern signed with the build's capsule test key, or the given capsule file.
-# make run CAPSULE=fwupd: the same update delivered from an operating system by Debian's fwupd:
-# the platform boots and shows its ESRT, fwupd lists the device and installs make cabinet's
-# cabinet (same IMAGE, KEY, CERT and COUNT) or CABINET=file.cab, the platform applies what fwupd
-# staged and resets, and after the next boot fwupd reports the new version.
+# make run CAPSULE=fwupd: the same update delivered by Debian's fwupd running in Debian's Linux,
+# which the platform's firmware boots: fwupd lists the device from Linux's ESRT and installs make
+# cabinet's cabinet (same IMAGE, KEY, CERT and COUNT) or CABINET=file.cab, the guest reboots, the
+# firmware applies what fwupd staged and resets, and after the next boot fwupd reports the result.
 CAPSULE ?=
 CAPSULE_FILE ?=
 CABINET ?=
