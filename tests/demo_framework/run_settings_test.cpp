@@ -19,32 +19,27 @@ struct SettingsCase {
   bool RefusedImages;
   bool SecureBootRequired;
   bool DriverRevoked;
-  bool OsView;
 };
 
 TEST(RunSettings, ReadsWhatTheRunnerWrites) {
   const SettingsCase Cases[] = {
       {"mode=check\nfirmware-crc32=ee692423\nqemu-exit=yes\n", true, RunMode::Check, true,
-       0xEE692423U, true, false, false, false, false},
+       0xEE692423U, true, false, false, false},
       {"mode=demo\r\nfirmware-crc32=EE692423\r\nqemu-exit=no\r\n", true, RunMode::Demo, true,
-       0xEE692423U, false, false, false, false, false},
-      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true, false, false, false,
-       false},
-      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false, false, false, false, false},
-      {"mode=check", true, RunMode::Check, false, 0, false, false, false, false, false},
-      {"", true, RunMode::Demo, false, 0, false, false, false, false, false},
-      {"\n\n", true, RunMode::Demo, false, 0, false, false, false, false, false},
+       0xEE692423U, false, false, false, false},
+      {"qemu-exit=no\nqemu-exit=yes", true, RunMode::Demo, false, 0, true, false, false, false},
+      {"firmware-crc32=00000000", true, RunMode::Demo, true, 0, false, false, false, false},
+      {"mode=check", true, RunMode::Check, false, 0, false, false, false, false},
+      {"", true, RunMode::Demo, false, 0, false, false, false, false},
+      {"\n\n", true, RunMode::Demo, false, 0, false, false, false, false},
       {"mode=check\nrefused-images=yes\nsecure-boot=required\n", true, RunMode::Check, false, 0,
-       false, true, true, false, false},
+       false, true, true, false},
       {"refused-images=yes\nsecure-boot=optional\n", true, RunMode::Demo, false, 0, false, true,
-       false, false, false},
+       false, false},
       {"refused-images=yes\nrefused-images=no\nsecure-boot=required", true, RunMode::Demo, false, 0,
-       false, false, true, false, false},
+       false, false, true, false},
       {"secure-boot=required\ndriver-revoked=yes\n", true, RunMode::Demo, false, 0, false, false,
-       true, true, false},
-      {"os-view=yes\n", true, RunMode::Demo, false, 0, false, false, false, false, true},
-      {"os-view=yes\nqemu-exit=yes\nos-view=no\n", true, RunMode::Demo, false, 0, true, false,
-       false, false, false},
+       true, true},
   };
   for (const auto &Case : Cases) {
     RunSettings Settings;
@@ -58,7 +53,6 @@ TEST(RunSettings, ReadsWhatTheRunnerWrites) {
     EXPECT_EQ(Settings.RefusedImages != 0, Case.RefusedImages) << Case.Text;
     EXPECT_EQ(Settings.SecureBootRequired != 0, Case.SecureBootRequired) << Case.Text;
     EXPECT_EQ(Settings.DriverRevoked != 0, Case.DriverRevoked) << Case.Text;
-    EXPECT_EQ(Settings.OsView != 0, Case.OsView) << Case.Text;
   }
 }
 
@@ -83,7 +77,7 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
       "capsule= applied\n",                                  // no name
       "capsule=a23456789012345678901234567890123 applied\n", // 33 characters
       "starting-version=1000a\n",                            // eight digits
-      "os-view=on\n",                                        // yes or no only
+      "flash=yes\n",                                         // platform or simulated only
   };
   for (const char *Text : Texts) {
     RunSettings Settings;
@@ -95,7 +89,6 @@ TEST(RunSettings, RefusesWhatItDoesNotKnowAndFallsBackToTheDefaults) {
     EXPECT_EQ(Settings.RefusedImages, FALSE) << Text;
     EXPECT_EQ(Settings.SecureBootRequired, FALSE) << Text;
     EXPECT_EQ(Settings.DriverRevoked, FALSE) << Text;
-    EXPECT_EQ(Settings.OsView, FALSE) << Text;
     EXPECT_EQ(Settings.CapsuleCount, 0U) << Text;
     EXPECT_EQ(Settings.StartingVersionKnown, FALSE) << Text;
   }

@@ -6,7 +6,6 @@
 #include "tools/demo_framework/console.h"
 #include "tools/demo_framework/demo_report.h"
 #include "tools/demo_framework/driver_checks.h"
-#include "tools/demo_framework/os_view_report.h"
 #include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/simulated_flash.h"
 
@@ -137,11 +136,6 @@ bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   if (!ReadSettings(Volume, &Run.Settings)) {
     return false;
   }
-  if (Run.Settings.OsView) {
-    // The platform loaded the drivers and the flash; the framework only looks.
-    return ReportOsView(Run.SystemTable);
-  }
-
   if (!PublishFlashService(Volume, ImageHandle, Run)) {
     return false;
   }

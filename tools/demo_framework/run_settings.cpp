@@ -120,9 +120,6 @@ bool ApplySetting(TextSpan Key, TextSpan Value, RunSettings *Settings) {
   if (SpanEquals(Key, "driver-revoked")) {
     return ParseChoice(Value, "yes", "no", &Settings->DriverRevoked);
   }
-  if (SpanEquals(Key, "os-view")) {
-    return ParseChoice(Value, "yes", "no", &Settings->OsView);
-  }
   if (SpanEquals(Key, "flash")) {
     return ParseChoice(Value, "platform", "simulated", &Settings->PlatformFlash);
   }
@@ -166,7 +163,6 @@ void SetDefaults(RunSettings *Settings) {
   Settings->RefusedImages = FALSE;
   Settings->SecureBootRequired = FALSE;
   Settings->DriverRevoked = FALSE;
-  Settings->OsView = FALSE;
   Settings->PlatformFlash = FALSE;
 }
 

@@ -15,10 +15,6 @@
 //                                refused-version, refused-format (refused by the driver, with
 //                                that last-attempt status), refused-by-firmware (refused before
 //                                the driver saw it), or any (a user's capsule: either answer)
-//   os-view=yes | no             the platform loaded the drivers before the framework: report
-//                                what an operating system reads from the firmware (the PD
-//                                firmware's ESRT entry and descriptor, the simulated flash's
-//                                file, the variables an update tool reads) and nothing else
 //   starting-version=0001000a    the version that the firmware-management driver must report
 //                                before the first capsule (eight hexadecimal digits)
 //   flash=simulated | platform   the flash service: the framework's own, in memory, or the
@@ -27,7 +23,7 @@
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
 // exit: on a real platform the x86-64 port may belong to a device, and without a semihosting
 // host the AArch64 call is an undefined instruction, so the machine is ended only on request; no
-// refused images; Secure Boot optional; driver not revoked; no OS view; the simulated flash).
+// refused images; Secure Boot optional; driver not revoked; the simulated flash).
 #pragma once
 
 #include "uefi/base_types.h"
@@ -60,7 +56,6 @@ struct RunSettings {
   BOOLEAN RefusedImages;
   BOOLEAN SecureBootRequired;
   BOOLEAN DriverRevoked;
-  BOOLEAN OsView;
   BOOLEAN PlatformFlash;
   BOOLEAN StartingVersionKnown;
   UINT32 StartingVersion;
