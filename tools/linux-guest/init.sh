@@ -5,13 +5,12 @@
 # label pd-guest-root, which holds fwupd and its state) with the EFI system partition at
 # /boot/efi and the kernel's file systems inside. When the boot disk carries a plan
 # (pd-loop/steps.txt on the EFI system partition, one step a line, cabinets beside it), it runs
-# the steps that the root's own record (/var/lib/pd-loop/done) says are not done yet, up to one
-# that ends the boot:
+# the steps that the root's own record (/var/lib/pd-loop/done) says are not done yet, up to an
+# install, which ends the boot:
 #   details CABINET  fwupd reads the cabinet back
 #   refuse CABINET   fwupd must refuse to install the cabinet and stage nothing
 #   install CABINET  fwupd lists the device and installs the cabinet; the guest reboots
-#   report           fwupd lists the device and reports the last update's result; the guest
-#                    powers off
+#   report           fwupd lists the device and reports the last update's result
 # fwupd's words are shown as "fwupd: " lines. Without a plan, or once every step is done, the
 # guest powers off.
 /bin/busybox --install -s /bin
@@ -113,8 +112,8 @@ device_id() {
     '/Device ID:/ { id = $NF } $0 ~ "GUID: +" class { print id; exit }' $out
 }
 
-# The plan's steps from the first one not done; a step that ends the boot (install, report) is
-# the last of this boot. A step counts as done before it runs, so that none runs twice.
+# The plan's steps from the first one not done, up to an install, which ends the boot. A step
+# counts as done before it runs, so that none runs twice.
 while :; do
   done_steps=$(cat $record)
   line=$(sed -n "$((done_steps + 1))p" "$plan")
@@ -157,8 +156,8 @@ while :; do
     # The lines of the record that tell the outcome (the rest describes the machine).
     shown='^ *(DeviceId|Guid|Version|UpdateState|UpdateError|LastAttemptStatus|LastAttemptVersion|CapsuleApplyMethod):'
     fwupd get-results "${id:-unknown}"
+    shown=.
     say "left on the EFI system partition: $(staged)"
-    finish
     ;;
   *)
     say "unknown step $1"

@@ -16,6 +16,13 @@
 #   class), so that a boot without an update writes no variable. U-Boot then applies the capsule,
 #   deletes it, clears the request and resets the machine. A firmware with runtime variable
 #   writes needs no such step, and one with the drivers built in no second look either;
+# - a capsule taken once and still waiting: the power failed (or the machine stopped) while the
+#   firmware applied it. U-Boot clears the request before it applies a capsule, so that one is
+#   taken once for each request and a capsule that stops the machine cannot do so at every boot.
+#   The platform keeps that rule with a mark of its own (pd/capsule-taken, written before it asks
+#   U-Boot, removed at the first boot that finds no capsule waiting): a capsule that waits with
+#   the mark is deleted unapplied, and the operating system asks again by staging it anew (fwupd
+#   reports the interrupted update failed: the firmware-management driver records it so);
 # - the boot manager, which starts Boot0001. Should it return, the machine is powered off (or
 #   reset, where U-Boot cannot power off), so that distro boot goes no further.
 # run-linux-boot puts the architecture's kernel command line (GUEST_KERNEL_ARGS of arch/NAME.conf)
@@ -28,11 +35,22 @@ for driver in PdSimulatedFlash TiPdFirmwareManagement TiPdUpdateDriver; do
   bootefi ${kernel_addr_r} ${fdtcontroladdr}
   echo "platform: ${driver}.efi handed to the firmware"
 done
-if test -e ${devtype} ${devnum}:${distro_bootpart} EFI/UpdateCapsule/fwupd-@PD_FW_CLASS@.cap; then
-  echo "platform: a capsule waits in EFI/UpdateCapsule: OsIndications asks for it"
-  setenv -e -nv -bs -rt OsIndications =0x0000000000000004
-  efidebug capsule disk-update
-  echo "platform: the capsule was not applied"
+setenv capsule EFI/UpdateCapsule/fwupd-@PD_FW_CLASS@.cap
+setenv taken pd/capsule-taken
+if test -e ${devtype} ${devnum}:${distro_bootpart} ${capsule}; then
+  if test -e ${devtype} ${devnum}:${distro_bootpart} ${taken}; then
+    echo "platform: the capsule in EFI/UpdateCapsule was taken at an earlier boot that did not finish: deleted unapplied"
+    fatrm ${devtype} ${devnum}:${distro_bootpart} ${capsule}
+    fatrm ${devtype} ${devnum}:${distro_bootpart} ${taken}
+  else
+    echo "platform: a capsule waits in EFI/UpdateCapsule: OsIndications asks for it"
+    fatwrite ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} ${taken} 1
+    setenv -e -nv -bs -rt OsIndications =0x0000000000000004
+    efidebug capsule disk-update
+    echo "platform: the capsule was not applied"
+  fi
+elif test -e ${devtype} ${devnum}:${distro_bootpart} ${taken}; then
+  fatrm ${devtype} ${devnum}:${distro_bootpart} ${taken}
 fi
 echo "platform: starting Linux"
 bootefi bootmgr ${fdtcontroladdr}
