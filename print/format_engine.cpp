@@ -193,7 +193,9 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   if (!CountOnly && (MaxChars == 0 || Buffer == nullptr)) {
     return 0;
   }
-  if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH) {
+  // A buffer of one character holds only the terminator, and even counting stops there. Every
+  // rejected call returns 0 and writes nothing, so this is checked before the format is read.
+  if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH || (CountOnly && MaxChars == 1)) {
     return 0;
   }
   // The whole format is measured before anything is written. Its first plain run is measured on
@@ -224,10 +226,6 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
                : Checked + TextLength(Start.Position + Checked * FormatCharSize, FormatCharSize,
                                       FORMAT_MAX_LENGTH + 1 - Checked);
   if (FormatLength > FORMAT_MAX_LENGTH) {
-    return 0;
-  }
-  // A buffer of one character holds only the terminator, and even counting stops there.
-  if (CountOnly && MaxChars == 1) {
     return 0;
   }
 
