@@ -151,26 +151,17 @@ static void ConvertDirective(FormatCursor &Cursor, DirectiveState &State, const 
 }
 
 // FirstRun: the plain characters at the start of the format, already counted by the length check.
-static void ScanFormat(FormatCursor Cursor, UINTN FirstRun, const UINT64 *Argument,
-                       UINTN CallerFlags, OutputSink &Sink) {
+// FormatEnd: the format's terminator.
+static void ScanFormat(FormatCursor Cursor, const UINT8 *FormatEnd, UINTN FirstRun,
+                       const UINT64 *Argument, UINTN CallerFlags, OutputSink &Sink) {
   ActivationScratch Scratch;
   UINTN KnownRun = FirstRun;
   for (UINTN Character = Cursor.Peek(); Character != 0 && !Sink.Full(); Character = Cursor.Peek()) {
     if (IsPlainCharacter(Character)) {
-      // Short runs, like the separators between directives, are counted here; a longer run is
-      // measured a word at a time.
-      const UINTN InlineCharacters = 4;
       UINTN Length = KnownRun;
       KnownRun = 0;
       if (Length == 0) {
-        Length = 1;
-        while (Length < InlineCharacters && IsPlainCharacter(Cursor.Peek(Length))) {
-          ++Length;
-        }
-        if (Length == InlineCharacters) {
-          Length += PlainRunLength(Cursor.Position + Length * Cursor.CharSize, Cursor.CharSize,
-                                   FORMAT_MAX_LENGTH);
-        }
+        Length = PlainRunBefore(Cursor.Position, FormatEnd, Cursor.CharSize);
       }
       CopyPlainRun(Cursor, Length, Sink);
       continue;
@@ -237,6 +228,7 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.Position = CountOnly ? nullptr : (UINT8 *)Buffer;
   Sink.LastSlot = CountOnly ? (UINT8 *)~(UINTN)0 : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
-  ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);
+  ScanFormat(Start, Start.Position + FormatLength * FormatCharSize, FirstRun, Arguments,
+             Flags & FMT_CALLER_FLAGS, Sink);
   return Sink.Terminate((const UINT8 *)Buffer);
 }

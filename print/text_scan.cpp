@@ -121,3 +121,28 @@ READS_WHOLE_WORDS UINTN PlainRunLength(const VOID *Run, UINTN CharSize, UINTN Li
   }
   return Index;
 }
+
+typedef UINT64 __attribute__((may_alias, aligned(1))) UNALIGNED_TEXT_WORD;
+
+UINTN PlainRunBefore(const VOID *Run, const VOID *End, UINTN CharSize) {
+  const UINT8 *const Start = (const UINT8 *)Run;
+  const UINT8 *At = Start;
+  const UINTN Shift = CharSize >> 1;
+  const UINT64 Ones = LaneOnes[Shift];
+  // The words start at characters of the run, so their lanes are whole characters.
+  const UINT8 *const LastWord = (const UINT8 *)End + CharSize - 8;
+  for (; At <= LastWord; At += 8) {
+    const UINT64 Value = *(const UNALIGNED_TEXT_WORD *)At;
+    UINT64 Marks = ((Value - Ones * 14) | ((Value ^ (Ones * '%')) - Ones)) & LaneTops[Shift];
+    for (; Marks != 0; Marks &= Marks - 1) {
+      const UINTN Found = (UINTN)(At + (__builtin_ctzll(Marks) >> 3) - Start) >> Shift;
+      if (EndsRun(CharacterAt(Start, CharSize, Found))) {
+        return Found;
+      }
+    }
+  }
+  while (!EndsRun(CharacterAt(At, CharSize, 0))) {
+    At += CharSize;
+  }
+  return (UINTN)(At - Start) >> Shift;
+}
