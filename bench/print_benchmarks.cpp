@@ -639,7 +639,7 @@ int main(int argc, char **argv) {
                                "peers: %s for %a, \"{}\", \"{:08X}\", \"{:5}\"", 870});
   Workloads.Add<NarrowString<String200>>(
       {"a_200", "%a, 200 characters", "peers: \"%s\" and \"{}\"", 330});
-  Workloads.Add<PlainLong>({"plain_1k", "plain text, 1,024 characters", "", 1500});
+  Workloads.Add<PlainLong>({"plain_1k", "plain text, 1,024 characters", "", 1100});
   Workloads.Add<DriverName>({"driver_name", "driver: \"FW Name : %S\"", WidePeers, 300});
   // The others.
   Workloads.Add<PlainShort>({"plain_16", "plain text, 16 characters", "", 0});
@@ -680,11 +680,11 @@ int main(int argc, char **argv) {
 
   // The shipped image's operations, counted by image_operations through the PE loader's mapping
   // (GetDeviceInfo clears and fills the record; CheckVersion on a record holding "FileName").
-  // Goals: half of what each took before the speed pass.
+  // Goals in instructions per call.
   const std::vector<CountedRow> ImageRows = {
-      {"image/GetDeviceInfo", "image: GetDeviceInfo", 914},
-      {"image/CheckVersion", "image: CheckVersion", 865},
-      {"image/GetVersionInfo", "image: GetVersionInfo", 220}};
+      {"image/GetDeviceInfo", "image: GetDeviceInfo", 500},
+      {"image/CheckVersion", "image: CheckVersion", 864},
+      {"image/GetVersionInfo", "image: GetVersionInfo", 219}};
   BenchmarkTable Table(InstructionsFile);
   benchmark::RunSpecifiedBenchmarks(&Table);
   Table.Print(Workloads.Rows, ImageRows);

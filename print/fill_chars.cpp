@@ -1,5 +1,8 @@
 #include "print/engine_primitives.h"
 
+// A 2-byte character, stored in one store wherever it lies.
+typedef CHAR16 __attribute__((may_alias, aligned(1))) FILL_CHAR16;
+
 UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, UINTN CharSize) {
   if (Count <= 0 || Buffer >= End) {
     return Buffer;
@@ -8,15 +11,16 @@ UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, U
   // whole number of characters away, which the engine never passes.
   const UINTN Room = ((UINTN)(End - Buffer) + CharSize - 1) >> (CharSize >> 1);
   const UINTN Stores = (UINTN)Count < Room ? (UINTN)Count : Room;
-  // One loop for both widths, without a call: this routine is the deepest frame of the engine's
+  // A loop for each width, without a call: this routine is the deepest frame of the engine's
   // deepest stack path.
-  const UINT8 Low = (UINT8)Character;
-  const UINT8 High = (UINT8)(Character >> 8);
   UINT8 *const Last = Buffer + Stores * CharSize;
-  for (UINT8 *At = Buffer; At != Last; At += CharSize) {
-    At[0] = Low;
-    if (CharSize == 2) {
-      At[1] = High;
+  if (CharSize == 2) {
+    for (UINT8 *At = Buffer; At != Last; At += 2) {
+      *(FILL_CHAR16 *)At = (CHAR16)Character;
+    }
+  } else {
+    for (UINT8 *At = Buffer; At != Last; ++At) {
+      *At = (UINT8)Character;
     }
   }
   return Last;

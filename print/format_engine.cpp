@@ -14,6 +14,9 @@ static bool IsPlainCharacter(UINTN Character) {
   return Character != 0 && Character != '%' && Character != '\n' && Character != '\r';
 }
 
+// A 2-byte character of a format, read in one load wherever it lies.
+typedef CHAR16 __attribute__((may_alias, aligned(1))) FORMAT_CHAR16;
+
 // The format cursor reads 1- or 2-byte characters; one copy of the parser serves both widths.
 struct FormatCursor {
   const UINT8 *Position;
@@ -21,7 +24,7 @@ struct FormatCursor {
 
   UINTN Peek(UINTN Ahead = 0) const {
     const UINT8 *At = Position + Ahead * CharSize;
-    return CharSize == 2 ? (UINTN)At[0] | ((UINTN)At[1] << 8) : (UINTN)At[0];
+    return CharSize == 2 ? (UINTN)(*(const FORMAT_CHAR16 *)At) : (UINTN)At[0];
   }
   void Advance(UINTN Characters = 1) { Position += Characters * CharSize; }
 };
@@ -151,26 +154,17 @@ static void ConvertDirective(FormatCursor &Cursor, DirectiveState &State, const 
 }
 
 // FirstRun: the plain characters at the start of the format, already counted by the length check.
-static void ScanFormat(FormatCursor Cursor, UINTN FirstRun, const UINT64 *Argument,
-                       UINTN CallerFlags, OutputSink &Sink) {
+// FormatEnd: the format's terminator.
+static void ScanFormat(FormatCursor Cursor, const UINT8 *FormatEnd, UINTN FirstRun,
+                       const UINT64 *Argument, UINTN CallerFlags, OutputSink &Sink) {
   ActivationScratch Scratch;
   UINTN KnownRun = FirstRun;
   for (UINTN Character = Cursor.Peek(); Character != 0 && !Sink.Full(); Character = Cursor.Peek()) {
     if (IsPlainCharacter(Character)) {
-      // Short runs, like the separators between directives, are counted here; a longer run is
-      // measured a word at a time.
-      const UINTN InlineCharacters = 4;
       UINTN Length = KnownRun;
       KnownRun = 0;
       if (Length == 0) {
-        Length = 1;
-        while (Length < InlineCharacters && IsPlainCharacter(Cursor.Peek(Length))) {
-          ++Length;
-        }
-        if (Length == InlineCharacters) {
-          Length += PlainRunLength(Cursor.Position + Length * Cursor.CharSize, Cursor.CharSize,
-                                   FORMAT_MAX_LENGTH);
-        }
+        Length = PlainRunBefore(Cursor.Position, FormatEnd, Cursor.CharSize);
       }
       CopyPlainRun(Cursor, Length, Sink);
       continue;
@@ -193,7 +187,9 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   if (!CountOnly && (MaxChars == 0 || Buffer == nullptr)) {
     return 0;
   }
-  if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH) {
+  // A buffer of one character holds only the terminator, and even counting stops there. Every
+  // rejected call returns 0 and writes nothing, so this is checked before the format is read.
+  if (Format == nullptr || MaxChars > FORMAT_MAX_LENGTH || (CountOnly && MaxChars == 1)) {
     return 0;
   }
   // The whole format is measured before anything is written. Its first plain run is measured on
@@ -226,10 +222,6 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   if (FormatLength > FORMAT_MAX_LENGTH) {
     return 0;
   }
-  // A buffer of one character holds only the terminator, and even counting stops there.
-  if (CountOnly && MaxChars == 1) {
-    return 0;
-  }
 
   OutputSink Sink;
   Sink.CharSize = (Flags & FMT_UCS2_OUTPUT) ? 2 : 1;
@@ -239,6 +231,7 @@ extern "C" UINTN EFIAPI FormatEngine(VOID *Buffer, UINTN MaxChars, UINTN Flags, 
   Sink.Position = CountOnly ? nullptr : (UINT8 *)Buffer;
   Sink.LastSlot = CountOnly ? (UINT8 *)~(UINTN)0 : Sink.Position + (MaxChars - 1) * Sink.CharSize;
 
-  ScanFormat(Start, FirstRun, Arguments, Flags & FMT_CALLER_FLAGS, Sink);
+  ScanFormat(Start, Start.Position + FormatLength * FormatCharSize, FirstRun, Arguments,
+             Flags & FMT_CALLER_FLAGS, Sink);
   return Sink.Terminate((const UINT8 *)Buffer);
 }

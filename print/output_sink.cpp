@@ -11,9 +11,10 @@ void OutputSink::CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Leng
   const UINT8 *From = (const UINT8 *)Text;
   UINT8 *const End = Position + Stored * CharSize;
   for (; Position != End; Position += CharSize, From += TextCharSize) {
-    Position[0] = From[0];
     if (CharSize == 2) {
-      Position[1] = 0;
+      *(OUTPUT_CHAR16 *)Position = From[0];
+    } else {
+      Position[0] = From[0];
     }
   }
 }

@@ -5,6 +5,9 @@
 
 #include "print/engine_primitives.h"
 
+// A 2-byte output character, stored in one store wherever it lies.
+typedef CHAR16 __attribute__((may_alias, aligned(1))) OUTPUT_CHAR16;
+
 struct OutputSink {
   UINT8 *Position; // next store; NULL in count-only mode
   UINT8 *LastSlot; // the terminator's place; in count-only mode the top address, never reached
@@ -41,9 +44,10 @@ struct OutputSink {
     if (!Storing) {
       AddToCount(1);
     } else if (Position != LastSlot) {
-      Position[0] = (UINT8)Character;
       if (CharSize == 2) {
-        Position[1] = (UINT8)(Character >> 8);
+        *(OUTPUT_CHAR16 *)Position = (CHAR16)Character;
+      } else {
+        Position[0] = (UINT8)Character;
       }
       Position += CharSize;
     }
@@ -78,9 +82,10 @@ struct OutputSink {
     // Read once: the stores of the terminator's bytes could otherwise be taken to change them.
     UINT8 *const At = Position;
     const UINTN Size = CharSize;
-    At[0] = 0;
     if (Size == 2) {
-      At[1] = 0;
+      *(OUTPUT_CHAR16 *)At = 0;
+    } else {
+      At[0] = 0;
     }
     return (UINTN)(At - Buffer) >> (Size >> 1);
   }

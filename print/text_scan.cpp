@@ -48,23 +48,25 @@ READS_WHOLE_WORDS UINTN TextLength(const VOID *Text, UINTN CharSize, UINTN Limit
     UINT64 Zeros = (Value - Ones) & ~Value & Tops;
     // The first word alone holds most short texts: the end of the limit matters only after it.
     if (Zeros == 0) {
-      const UINT8 *const End = WordsEnd(Word, Start, Limit, Shift);
-      for (INTN Offset = Word - End;;) {
-        Offset += 8;
-        if (Offset == 0) {
-          return Limit;
-        }
-        Value = *(const TEXT_WORD *)(End + Offset);
-        // Zero lanes borrow, and so do lanes with their top bit set: only a word with a borrow
-        // is looked at exactly.
-        Zeros = (Value - Ones) & Tops;
-        if (Zeros != 0) {
-          Zeros &= ~Value;
-          if (Zeros != 0) {
-            Word = End + Offset;
-            break;
+      // Zero lanes borrow, and so do lanes with their top bit set: only a word with a borrow is
+      // looked at exactly. A text without a limit (a field without a precision) ends at its
+      // terminator, so its loop has no end to test.
+      if (Limit >= MaxScanChars) {
+        do {
+          Word += 8;
+          Value = *(const TEXT_WORD *)Word;
+          Zeros = (Value - Ones) & Tops;
+        } while (Zeros == 0 || (Zeros &= ~Value) == 0);
+      } else {
+        const UINT8 *const End = WordsEnd(Word, Start, Limit, Shift);
+        do {
+          Word += 8;
+          if (Word == End) {
+            return Limit;
           }
-        }
+          Value = *(const TEXT_WORD *)Word;
+          Zeros = (Value - Ones) & Tops;
+        } while (Zeros == 0 || (Zeros &= ~Value) == 0);
       }
     }
     const UINTN Found = (UINTN)(Word + (__builtin_ctzll(Zeros) >> 3) - Start) >> Shift;
@@ -118,4 +120,29 @@ READS_WHOLE_WORDS UINTN PlainRunLength(const VOID *Run, UINTN CharSize, UINTN Li
     ++Index;
   }
   return Index;
+}
+
+typedef UINT64 __attribute__((may_alias, aligned(1))) UNALIGNED_TEXT_WORD;
+
+UINTN PlainRunBefore(const VOID *Run, const VOID *End, UINTN CharSize) {
+  const UINT8 *const Start = (const UINT8 *)Run;
+  const UINT8 *At = Start;
+  const UINTN Shift = CharSize >> 1;
+  const UINT64 Ones = LaneOnes[Shift];
+  // The words start at characters of the run, so their lanes are whole characters.
+  const UINT8 *const LastWord = (const UINT8 *)End + CharSize - 8;
+  for (; At <= LastWord; At += 8) {
+    const UINT64 Value = *(const UNALIGNED_TEXT_WORD *)At;
+    UINT64 Marks = ((Value - Ones * 14) | ((Value ^ (Ones * '%')) - Ones)) & LaneTops[Shift];
+    for (; Marks != 0; Marks &= Marks - 1) {
+      const UINTN Found = (UINTN)(At + (__builtin_ctzll(Marks) >> 3) - Start) >> Shift;
+      if (EndsRun(CharacterAt(Start, CharSize, Found))) {
+        return Found;
+      }
+    }
+  }
+  while (!EndsRun(CharacterAt(At, CharSize, 0))) {
+    At += CharSize;
+  }
+  return (UINTN)(At - Start) >> Shift;
 }

@@ -76,6 +76,42 @@ void CheckRandomTexts(UINTN Cases) {
   }
 }
 
+// Runs inside a measured format, from every character of it to its terminator. The format is a
+// heap block of exactly its own size, so that the address sanitizer reports any read beyond the
+// terminator.
+template <typename Char>
+void CheckRunsInMeasuredFormats(UINTN Cases) {
+  UINT64 Random = 0x13198A2E03707344ULL;
+  const auto Next = [&Random](UINT64 Bound) {
+    Random = Random * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (Random >> 33) % Bound;
+  };
+  for (UINTN Case = 0; Case < Cases; ++Case) {
+    const UINTN Length = Next(60);
+    std::vector<Char> Format(Length + 1);
+    const UINTN Rare = Next(4);
+    for (UINTN Index = 0; Index < Length; ++Index) {
+      const UINT16 Character = kAlphabet[Next(Rare == 0 ? 5 : sizeof(kAlphabet) / 2)];
+      Format[Index] = (Char)(Character == 0 ? 'x' : Character);
+    }
+    Format[Length] = 0;
+    const UINTN From = Next(Length + 1);
+    UINTN Want = From;
+    while (!EndsRun(Format[Want])) {
+      ++Want;
+    }
+    SCOPED_TRACE("case " + std::to_string(Case) + ", length " + std::to_string(Length) + ", from " +
+                 std::to_string(From));
+    EXPECT_EQ(PlainRunBefore(Format.data() + From, Format.data() + Length, sizeof(Char)),
+              Want - From);
+  }
+}
+
+TEST(TextScan, RunsInMeasuredFormatsStopAtTheirEnds) {
+  CheckRunsInMeasuredFormats<CHAR8>(20000);
+  CheckRunsInMeasuredFormats<CHAR16>(20000);
+}
+
 TEST(TextScan, NarrowTextsAgreeWithACharacterByCharacterReading) {
   CheckRandomTexts<CHAR8>(20000);
 }
