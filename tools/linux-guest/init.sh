@@ -97,11 +97,13 @@ out=$root/tmp/fwupd.out
 shown=.
 fwupd() {
   say "fwupdtool $*"
+  started=$(cut -d' ' -f1 /proc/uptime)
   FWUPD_UEFI_ESP_PATH=/boot/efi HOME=/root LC_ALL=C.UTF-8 \
     chroot $root /usr/bin/fwupdtool "$@" --plugins uefi-capsule >$out 2>&1
   status=$?
   tr '\r' '\n' <$out | grep -v -e '^ *$' -e '%$' | grep -E -- "$shown" | sed 's/^/fwupd: /'
-  say "fwupdtool $1 ended with status $status"
+  say "fwupdtool $1 ended with status $status after" \
+    "$(awk -v from="$started" '{ printf "%.1f", $1 - from }' /proc/uptime) s"
   return $status
 }
 staged() { (cd $esp && ls EFI/UpdateCapsule 2>/dev/null | tr '\n' ' '); }
