@@ -39,6 +39,20 @@ Expected Reference(const Char *Text, UINTN Limit) {
   return Want;
 }
 
+// The cases' numbers: a fixed sequence, so that every run checks the same cases. Next(Bound) is
+// below Bound.
+class CaseRandom {
+public:
+  explicit CaseRandom(UINT64 Seed) : State(Seed) {}
+  UINT64 operator()(UINT64 Bound) {
+    State = State * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (State >> 33) % Bound;
+  }
+
+private:
+  UINT64 State;
+};
+
 // Characters that the scanner flags or might confuse with those it looks for.
 const UINT16 kAlphabet[] = {'a',  'Z',    ' ',    '$',    '&',    '%',    '\n',   '\r',
                             '\t', 0x0B,   0x0C,   0x01,   0x0E,   0x85,   0xA5,   0x8A,
@@ -46,11 +60,7 @@ const UINT16 kAlphabet[] = {'a',  'Z',    ' ',    '$',    '&',    '%',    '\n', 
 
 template <typename Char>
 void CheckRandomTexts(UINTN Cases) {
-  UINT64 Random = 0x243F6A8885A308D3ULL;
-  const auto Next = [&Random](UINT64 Bound) {
-    Random = Random * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (Random >> 33) % Bound;
-  };
+  CaseRandom Next(0x243F6A8885A308D3ULL);
   for (UINTN Case = 0; Case < Cases; ++Case) {
     alignas(16) Char Storage[96];
     for (Char &Character : Storage) {
@@ -81,11 +91,7 @@ void CheckRandomTexts(UINTN Cases) {
 // terminator.
 template <typename Char>
 void CheckRunsInMeasuredFormats(UINTN Cases) {
-  UINT64 Random = 0x13198A2E03707344ULL;
-  const auto Next = [&Random](UINT64 Bound) {
-    Random = Random * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (Random >> 33) % Bound;
-  };
+  CaseRandom Next(0x13198A2E03707344ULL);
   for (UINTN Case = 0; Case < Cases; ++Case) {
     const UINTN Length = Next(60);
     std::vector<Char> Format(Length + 1);
