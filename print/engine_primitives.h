@@ -4,6 +4,10 @@
 
 #include "print/format_flags.h"
 
+// A 2-byte character read or stored in one access wherever it lies: formats, texts and buffers
+// need not be aligned.
+typedef CHAR16 __attribute__((may_alias, aligned(1))) UNALIGNED_CHAR16;
+
 // Stores Count copies of Character (its low byte, and bits 8 to 15 when CharSize is 2) from
 // Buffer on, never at or beyond End. A Count of zero or below stores nothing. Returns the position
 // after the last character stored.

@@ -1,8 +1,5 @@
 #include "print/engine_primitives.h"
 
-// A 2-byte character, stored in one store wherever it lies.
-typedef CHAR16 __attribute__((may_alias, aligned(1))) FILL_CHAR16;
-
 UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, UINTN CharSize) {
   if (Count <= 0 || Buffer >= End) {
     return Buffer;
@@ -16,7 +13,7 @@ UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, U
   UINT8 *const Last = Buffer + Stores * CharSize;
   if (CharSize == 2) {
     for (UINT8 *At = Buffer; At != Last; At += 2) {
-      *(FILL_CHAR16 *)At = (CHAR16)Character;
+      *(UNALIGNED_CHAR16 *)At = (CHAR16)Character;
     }
   } else {
     for (UINT8 *At = Buffer; At != Last; ++At) {

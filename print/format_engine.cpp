@@ -14,9 +14,6 @@ static bool IsPlainCharacter(UINTN Character) {
   return Character != 0 && Character != '%' && Character != '\n' && Character != '\r';
 }
 
-// A 2-byte character of a format, read in one load wherever it lies.
-typedef CHAR16 __attribute__((may_alias, aligned(1))) FORMAT_CHAR16;
-
 // The format cursor reads 1- or 2-byte characters; one copy of the parser serves both widths.
 struct FormatCursor {
   const UINT8 *Position;
@@ -24,7 +21,7 @@ struct FormatCursor {
 
   UINTN Peek(UINTN Ahead = 0) const {
     const UINT8 *At = Position + Ahead * CharSize;
-    return CharSize == 2 ? (UINTN)(*(const FORMAT_CHAR16 *)At) : (UINTN)At[0];
+    return CharSize == 2 ? (UINTN)(*(const UNALIGNED_CHAR16 *)At) : (UINTN)At[0];
   }
   void Advance(UINTN Characters = 1) { Position += Characters * CharSize; }
 };

@@ -12,7 +12,7 @@ void OutputSink::CopyConverting(const VOID *Text, UINTN TextCharSize, UINTN Leng
   UINT8 *const End = Position + Stored * CharSize;
   for (; Position != End; Position += CharSize, From += TextCharSize) {
     if (CharSize == 2) {
-      *(OUTPUT_CHAR16 *)Position = From[0];
+      *(UNALIGNED_CHAR16 *)Position = From[0];
     } else {
       Position[0] = From[0];
     }

@@ -5,9 +5,6 @@
 
 #include "print/engine_primitives.h"
 
-// A 2-byte output character, stored in one store wherever it lies.
-typedef CHAR16 __attribute__((may_alias, aligned(1))) OUTPUT_CHAR16;
-
 struct OutputSink {
   UINT8 *Position; // next store; NULL in count-only mode
   UINT8 *LastSlot; // the terminator's place; in count-only mode the top address, never reached
@@ -45,7 +42,7 @@ struct OutputSink {
       AddToCount(1);
     } else if (Position != LastSlot) {
       if (CharSize == 2) {
-        *(OUTPUT_CHAR16 *)Position = (CHAR16)Character;
+        *(UNALIGNED_CHAR16 *)Position = (CHAR16)Character;
       } else {
         Position[0] = (UINT8)Character;
       }
@@ -83,7 +80,7 @@ struct OutputSink {
     UINT8 *const At = Position;
     const UINTN Size = CharSize;
     if (Size == 2) {
-      *(OUTPUT_CHAR16 *)At = 0;
+      *(UNALIGNED_CHAR16 *)At = 0;
     } else {
       At[0] = 0;
     }
