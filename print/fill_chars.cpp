@@ -4,9 +4,9 @@ UINT8 *FillChars(UINT8 *Buffer, const UINT8 *End, INTN Count, UINTN Character, U
   if (Count <= 0 || Buffer >= End) {
     return Buffer;
   }
-  // Every character starts before End; a partial last character can only arise when End is not a
-  // whole number of characters away, which the engine never passes.
-  const UINTN Room = ((UINTN)(End - Buffer) + CharSize - 1) >> (CharSize >> 1);
+  // Only whole characters before End: with End an odd number of bytes away in 2-byte output (the
+  // engine never passes one), the character that would end on End itself is not stored.
+  const UINTN Room = (UINTN)(End - Buffer) >> (CharSize >> 1);
   const UINTN Stores = (UINTN)Count < Room ? (UINTN)Count : Room;
   // A loop for each width, without a call: this routine is the deepest frame of the engine's
   // deepest stack path.

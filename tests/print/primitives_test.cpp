@@ -17,6 +17,8 @@ TEST(FillChars, StopsAtEndAndIgnoresCountsBelowOne) {
       {-5, 1, 8, {}},
       {2, 2, 8, {'*', 0x26, '*', 0x26}},
       {9, 2, 4, {'*', 0x26, '*', 0x26}},
+      {9, 2, 5, {'*', 0x26, '*', 0x26}}, // End is never written, not even by half a character
+      {1, 2, 1, {}},
       {1, 2, 0, {}},
   };
   for (const auto &Case : Cases) {
