@@ -33,6 +33,27 @@ bool SameBytes(const UINT8 *Left, const UINT8 *Right, UINT32 Size) {
   return true;
 }
 
+bool SameHeader(const PD_FLASH_REGION_HEADER &Left, const PD_FLASH_REGION_HEADER &Right) {
+  return SameBytes((const UINT8 *)&Left, (const UINT8 *)&Right, sizeof(Left));
+}
+
+bool SameBootState(const PdFlashBootState &Left, const PdFlashBootState &Right) {
+  for (UINT32 Region = 0; Region < PD_FLASH_REGION_COUNT; Region++) {
+    const PdFlashRegionState &One = Left.Regions[Region];
+    const PdFlashRegionState &Other = Right.Regions[Region];
+    if (One.HeaderIntact != Other.HeaderIntact || One.ImageIntact != Other.ImageIntact ||
+        (One.HeaderIntact && !SameHeader(One.Header, Other.Header))) {
+      return false;
+    }
+  }
+  return Left.RunningRegion == Right.RunningRegion;
+}
+
+// Whether a region is valid under exactly the header that this programming wrote.
+bool HoldsWritten(const PdFlashRegionState &Region, const PD_FLASH_REGION_HEADER &Header) {
+  return Region.ImageIntact && SameHeader(Region.Header, Header);
+}
+
 } // namespace
 
 void BuildPdFlashHeaderBlock(UINT32 Region, const VOID *Image, UINT32 ImageSize, UINT32 Version,
@@ -60,9 +81,16 @@ PdFlashWriteResult ProgramPdFlashImage(const PdFlashDevice &Device, PdFlashScrat
   if (Image == nullptr || ImageSize == 0 || ImageSize > PD_FLASH_REGION_SIZE) {
     return PdFlashWriteResult::ImageRefused;
   }
+  // What runs decides which region may be written: it is read twice, and a flash that does not
+  // answer the same way twice is not written at all.
   PdFlashBootState Before{};
-  if (!ReadPdFlashBootState(Device, Scratch, &Before)) {
+  PdFlashBootState Again{};
+  if (!ReadPdFlashBootState(Device, Scratch, &Before) ||
+      !ReadPdFlashBootState(Device, Scratch, &Again)) {
     return PdFlashWriteResult::DeviceError;
+  }
+  if (!SameBootState(Before, Again)) {
+    return PdFlashWriteResult::ReadBackMismatch;
   }
   const UINT32 Running = Before.RunningRegion;
   // The region that does not run: region 1 while region 0 runs, region 0 otherwise.
@@ -104,10 +132,22 @@ PdFlashWriteResult ProgramPdFlashImage(const PdFlashDevice &Device, PdFlashScrat
 
   // 4. The target's header: from here on the region is valid.
   BuildPdFlashHeaderBlock(Target, Image, ImageSize, Version, Sequence, Scratch.Bytes);
+  PD_FLASH_REGION_HEADER Header;
+  __builtin_memcpy(&Header, Scratch.Bytes, sizeof(Header));
   if (!Device.WriteBlock(Device.Context, PdFlashHeaderBlock(Target), Scratch.Bytes)) {
     return PdFlashWriteResult::DeviceError;
   }
   Tell(Progress, PdFlashStep::TargetHeaderWritten, Target, 0);
+
+  // The flash may have reported a write that did not land: the new region must be valid by the
+  // boot rule, read from the flash, before the running header may go.
+  PdFlashBootState Written{};
+  if (!ReadPdFlashBootState(Device, Scratch, &Written)) {
+    return PdFlashWriteResult::DeviceError;
+  }
+  if (!HoldsWritten(Written.Regions[Target], Header)) {
+    return PdFlashWriteResult::ReadBackMismatch;
+  }
 
   // 5. Region 0 wins while it is valid: its header goes, and region 1 boots.
   if (Target == 1) {
@@ -122,8 +162,7 @@ PdFlashWriteResult ProgramPdFlashImage(const PdFlashDevice &Device, PdFlashScrat
   if (!ReadPdFlashBootState(Device, Scratch, &After)) {
     return PdFlashWriteResult::DeviceError;
   }
-  const bool Switched = After.RunningRegion == Target &&
-                        After.Regions[Target].Header.Sequence == Sequence &&
-                        After.Regions[Target].Header.ImageSize == ImageSize;
+  const bool Switched =
+      After.RunningRegion == Target && HoldsWritten(After.Regions[Target], Header);
   return Switched ? PdFlashWriteResult::Written : PdFlashWriteResult::ReadBackMismatch;
 }

@@ -1,6 +1,9 @@
 // The PD controller's flash in memory, for the tests: a device that starts erased (a new board),
 // counts its writes, and can lose power: after a chosen number of writes, no write persists, and
-// the write at the cut may be torn (its first bytes reach the flash, the rest does not).
+// the write at the cut may be torn (its first bytes reach the flash, the rest does not). It can
+// also misbehave once as real flash does: a chosen write lost, torn or reported failed (with or
+// without having landed), or the first read after a chosen write failed or returning a flipped
+// bit.
 #pragma once
 
 #include "pd_controller_flash/flash_device.h"
@@ -9,6 +12,14 @@
 #include <vector>
 
 enum class CutKind { Clean, Torn };
+
+enum class WriteFault {
+  Lost,           // reports success, the block keeps its old bytes
+  Torn,           // reports success, only the first half of the block is new
+  FailsUnchanged, // reports failure, the block keeps its old bytes
+  FailsChanged,   // reports failure, the block was written
+};
+enum class ReadFault { Fails, Corrupt };
 
 class MemoryFlash {
 public:
@@ -23,6 +34,20 @@ public:
     Tear = Kind == CutKind::Torn;
   }
   void RestorePower() { Cut = false; }
+
+  // The Number-th write from now (1: the next one) misbehaves.
+  void FaultWrite(size_t Number, WriteFault Fault) {
+    FaultyWrite = Writes + Number;
+    WriteFaultKind = Fault;
+  }
+  // The first read after the Number-th write from now (0: the next read) misbehaves.
+  void FaultReadAfter(size_t Number, ReadFault Fault) {
+    FaultyReadAfter = Writes + Number;
+    ReadFaultKind = Fault;
+    ReadFaultArmed = true;
+  }
+  // Whether the fault chosen came to pass.
+  bool FaultFired = false;
 
   size_t Writes = 0;
   std::vector<UINT8> Bytes;
@@ -39,6 +64,14 @@ private:
       return false;
     }
     std::memcpy(Buffer, Flash.Block(Block), PD_FLASH_BLOCK_SIZE);
+    if (Flash.ReadFaultArmed && Flash.Writes >= Flash.FaultyReadAfter) {
+      Flash.ReadFaultArmed = false;
+      Flash.FaultFired = true;
+      if (Flash.ReadFaultKind == ReadFault::Fails) {
+        return false;
+      }
+      static_cast<UINT8 *>(Buffer)[0] ^= 1;
+    }
     return true;
   }
 
@@ -48,6 +81,22 @@ private:
       return false;
     }
     Flash.Writes++;
+    if (Flash.Writes == Flash.FaultyWrite) {
+      Flash.FaultyWrite = 0;
+      Flash.FaultFired = true;
+      switch (Flash.WriteFaultKind) {
+      case WriteFault::Lost:
+        return true;
+      case WriteFault::Torn:
+        std::memcpy(Flash.Block(Block), Buffer, PD_FLASH_BLOCK_SIZE / 2);
+        return true;
+      case WriteFault::FailsUnchanged:
+        return false;
+      case WriteFault::FailsChanged:
+        std::memcpy(Flash.Block(Block), Buffer, PD_FLASH_BLOCK_SIZE);
+        return false;
+      }
+    }
     if (Flash.Cut) {
       if (Flash.WritesLeft == 0) {
         // Power is gone: the code goes on, unaware, and nothing more reaches the flash.
@@ -66,4 +115,9 @@ private:
   bool Cut = false;
   bool Tear = false;
   size_t WritesLeft = 0;
+  size_t FaultyWrite = 0;
+  WriteFault WriteFaultKind = WriteFault::Lost;
+  bool ReadFaultArmed = false;
+  size_t FaultyReadAfter = 0;
+  ReadFault ReadFaultKind = ReadFault::Fails;
 };

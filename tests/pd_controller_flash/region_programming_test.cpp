@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -220,6 +221,78 @@ TEST(PdFlashProgramming, APowerCutAtAnyWriteLeavesAWholeImage) {
       }
     }
   }
+}
+
+// The flash misbehaves once as real parts do, at each write of the update or at the first read
+// after it: a write lost, torn, reported failed with or without having landed; a read that fails
+// or returns a flipped bit. The controller must still run the old image or the new one, byte for
+// byte; the programming answers Written only when the new one runs; and the same update written
+// again succeeds.
+TEST(PdFlashProgramming, AMisbehavingFlashLeavesAWholeImageAndATrueAnswer) {
+  const struct {
+    const char *Name;
+    std::function<void(MemoryFlash &, size_t)> Arm;
+  } Faults[] = {
+      {"write lost", [](MemoryFlash &Flash, size_t At) { Flash.FaultWrite(At, WriteFault::Lost); }},
+      {"write torn", [](MemoryFlash &Flash, size_t At) { Flash.FaultWrite(At, WriteFault::Torn); }},
+      {"write fails, unchanged",
+       [](MemoryFlash &Flash, size_t At) { Flash.FaultWrite(At, WriteFault::FailsUnchanged); }},
+      {"write fails, but landed",
+       [](MemoryFlash &Flash, size_t At) { Flash.FaultWrite(At, WriteFault::FailsChanged); }},
+      {"next read fails",
+       [](MemoryFlash &Flash, size_t At) { Flash.FaultReadAfter(At - 1, ReadFault::Fails); }},
+      {"next read corrupt",
+       [](MemoryFlash &Flash, size_t At) { Flash.FaultReadAfter(At - 1, ReadFault::Corrupt); }},
+  };
+  for (const StartCase &Case : StartCases) {
+    const std::vector<UINT8> Before = [&] {
+      MemoryFlash Flash;
+      Prepare(Flash, Case.From);
+      return RunningBytes(Flash);
+    }();
+    for (const auto &Fault : Faults) {
+      // Write At of the update misbehaves, or the first read after write At - 1 does (1: the
+      // update's first read); one more for the read after the last write.
+      for (size_t At = 1; At <= Case.Writes + 1; At++) {
+        const std::string Where =
+            std::string(Case.Name) + ", " + Fault.Name + " at write " + std::to_string(At);
+        MemoryFlash Flash;
+        Prepare(Flash, Case.From);
+        Fault.Arm(Flash, At);
+        const PdFlashWriteResult Result = WriteNew(Flash);
+        if (!Flash.FaultFired) {
+          continue;
+        }
+        const std::vector<UINT8> Running = RunningBytes(Flash);
+        EXPECT_TRUE(Running == NewImage || Running == Before)
+            << Where << ": the controller runs neither image whole";
+        // Written only when the new image runs. The other way round only where the flash gave
+        // the programming no way to know: the switching write landed but reported failure, or
+        // the read after it failed; its caller must ask the flash what runs.
+        if (Result == PdFlashWriteResult::Written) {
+          EXPECT_EQ(Running, NewImage) << Where << ": Written, but the new image does not run";
+        } else if (Running == NewImage) {
+          EXPECT_GE(At, Case.Writes) << Where << ": the new image runs, but the answer is "
+                                     << static_cast<int>(Result);
+        }
+
+        Flash.Writes = 0;
+        EXPECT_EQ(WriteNew(Flash), PdFlashWriteResult::Written) << Where << ", written again";
+        EXPECT_EQ(RunningBytes(Flash), NewImage) << Where << ", written again";
+      }
+    }
+  }
+}
+
+// The first read of the flash decides which region may be written: a read that returns other
+// bytes than the flash holds once must not turn the running region into the target.
+TEST(PdFlashProgramming, AFlashThatAnswersTwoWaysIsNotWritten) {
+  MemoryFlash Flash;
+  Prepare(Flash, Start::OldInRegion0);
+  Flash.FaultReadAfter(0, ReadFault::Corrupt);
+  EXPECT_NE(WriteNew(Flash), PdFlashWriteResult::Written);
+  EXPECT_EQ(Flash.Writes, 0U);
+  EXPECT_EQ(RunningBytes(Flash), OldImage);
 }
 
 } // namespace
