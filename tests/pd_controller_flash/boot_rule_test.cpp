@@ -24,6 +24,17 @@ void Reseal(MemoryFlash &Flash, UINT32 Region) {
                                           __builtin_offsetof(PD_FLASH_REGION_HEADER, HeaderCrc32));
 }
 
+// Seals a header's image CRC-32 over the bytes that its offset and size name, counted from the
+// start of its region whether they stay in it or not, then the header itself.
+void SealImageCrc32(MemoryFlash &Flash, UINT32 Region) {
+  PD_FLASH_REGION_HEADER &Header = HeaderOf(Flash, Region);
+  const size_t Start = size_t{PdFlashRegionPointer(Region)} + Header.ApplicationOffset;
+  ASSERT_LE(Start + Header.ImageSize, Flash.Bytes.size());
+  Header.ImageCrc32 =
+      PdFlashCrc32Update(PD_FLASH_CRC32_START, Flash.Bytes.data() + Start, Header.ImageSize);
+  Reseal(Flash, Region);
+}
+
 struct BootCase {
   const char *Name;
   // What each region holds before the change: nothing (erased), image A or image B.
@@ -76,16 +87,25 @@ const BootCase BootCases[] = {
        Reseal(Flash, 0);
      },
      1, Valid1 | Runs1},
-    {"header 0's image beyond its region", A, B,
+    // In the three cases below both CRC-32s match what a rule without the bound would read: only
+    // the bound keeps region 0 from booting.
+    {"header 0's image beyond its region: into region 1's first block", A, B,
      [](MemoryFlash &Flash) {
        HeaderOf(Flash, 0).ApplicationOffset = PD_FLASH_BLOCK_SIZE;
-       Reseal(Flash, 0);
+       SealImageCrc32(Flash, 0);
+     },
+     1, Valid1 | Runs1},
+    {"header 0's image starting past its region's end", A, B,
+     [](MemoryFlash &Flash) {
+       HeaderOf(Flash, 0).ApplicationOffset = PD_FLASH_REGION_SIZE + PD_FLASH_BLOCK_SIZE;
+       HeaderOf(Flash, 0).ImageSize = PD_FLASH_BLOCK_SIZE;
+       SealImageCrc32(Flash, 0);
      },
      1, Valid1 | Runs1},
     {"header 0 with an empty image", A, B,
      [](MemoryFlash &Flash) {
        HeaderOf(Flash, 0).ImageSize = 0;
-       Reseal(Flash, 0);
+       SealImageCrc32(Flash, 0);
      },
      1, Valid1 | Runs1},
     {"region 0's last byte changed", A, B,
