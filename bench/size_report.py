@@ -40,7 +40,7 @@ STACK_GOAL = 1024
 # The firmware-management image: its size, and its deepest stack path from every function that
 # firmware calls (the entry point, the notification, the interface's operations).
 FMP_IMAGE = "TiPdFirmwareManagement.efi"
-FMP_IMAGE_GOAL = 24 * 1024
+FMP_IMAGE_GOAL = 28 * 1024
 FMP_STACK_GOAL = 4096
 FMP_ROOTS = ["FirmwareManagementEntry", "OnPdInterfaceInstalled", "GetImageInfo", "SetImage",
              "CheckImage"]

@@ -1,6 +1,7 @@
 #include "firmware_management/capsule_result.h"
 
 #include "firmware_management/firmware_management_storage.h"
+#include "firmware_management/update_state.h"
 #include "pd/firmware_image_type.h"
 
 namespace {
@@ -10,15 +11,15 @@ namespace {
 constexpr UINT32 ResultAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-struct InterruptedCapsuleResult {
+struct PdCapsuleResult {
   EFI_CAPSULE_RESULT_VARIABLE_HEADER Header;
   EFI_CAPSULE_RESULT_VARIABLE_FMP Fmp;
   CHAR16 CapsuleFileName;
   CHAR16 CapsuleTarget;
 };
-static_assert(sizeof(InterruptedCapsuleResult) == 72);
+static_assert(sizeof(PdCapsuleResult) == 72);
 
-constexpr UINT32 NoIndex = 0x10000;
+constexpr UINT32 NoIndex = PD_NO_CAPSULE_RESULT;
 
 // The index in a value "Capsule" + four hexadecimal digits (the name's terminator optional), or
 // NoIndex for anything else.
@@ -56,7 +57,11 @@ UINT32 ReadIndex(const CHAR16 *Name) {
 
 } // namespace
 
-void RecordInterruptedCapsuleResult() {
+UINT32 LatestCapsuleResultIndex() {
+  return ReadIndex(u"CapsuleLast");
+}
+
+void RecordCapsuleResult(EFI_STATUS Status) {
   const UINT32 Last = ReadIndex(u"CapsuleLast");
   const UINT32 Max = ReadIndex(u"CapsuleMax");
   UINT32 Index = Last == NoIndex ? 0 : Last + 1;
@@ -68,14 +73,14 @@ void RecordInterruptedCapsuleResult() {
     const UINT32 Digit = (Index >> (12 - 4 * Position)) & 0xF;
     Name[7 + Position] = (CHAR16)(Digit < 10 ? u'0' + Digit : u'A' + Digit - 10);
   }
-  InterruptedCapsuleResult Result = {};
+  PdCapsuleResult Result = {};
   Result.Header.VariableTotalSize = sizeof(Result);
   Result.Header.CapsuleGuid = EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID;
   if (FmpRuntimeServices->GetTime != nullptr &&
       EfiIsError(FmpRuntimeServices->GetTime(&Result.Header.CapsuleProcessed, nullptr))) {
     Result.Header.CapsuleProcessed = EFI_TIME{};
   }
-  Result.Header.CapsuleStatus = EFI_ABORTED;
+  Result.Header.CapsuleStatus = Status;
   Result.Fmp.Version = EFI_CAPSULE_RESULT_VARIABLE_FMP_VERSION;
   Result.Fmp.UpdateImageIndex = PD_FIRMWARE_IMAGE_INDEX;
   Result.Fmp.UpdateImageTypeId = PD_FIRMWARE_IMAGE_TYPE_GUID;

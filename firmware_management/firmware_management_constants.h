@@ -19,6 +19,10 @@ inline constexpr UINT32 PD_FMP_PACKAGE_VERSION_NOT_SUPPORTED = 0xFFFFFFFF;
 // The largest version: capsule counts above it are refused.
 inline constexpr UINT64 PD_FMP_HIGHEST_VERSION = 0xFFFFFFFF;
 
+// The largest certificate a payload may carry: a PKCS #7 signature with its signer's certificates
+// takes a few KiB. A payload larger than its header, this and the image is refused unread.
+inline constexpr UINTN PD_FMP_LARGEST_CERTIFICATE = 0x10000;
+
 // The target that UpdateImage is given: the controller's one firmware image.
 inline constexpr UINTN PD_FMP_UPDATE_TARGET = 0;
 

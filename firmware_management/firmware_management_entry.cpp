@@ -6,6 +6,7 @@
 // interface is published exactly once, by whichever of the two calls finds both.
 #include "firmware_management/firmware_management_entry.h"
 
+#include "firmware_management/attempt_settling.h"
 #include "firmware_management/firmware_management_storage.h"
 #include "firmware_management/update_state.h"
 #include "print/print.h"
@@ -56,7 +57,7 @@ EFI_STATUS PublishFirmwareManagement() {
   FmpDeviceVersion = (UINT32)Version.FirstNumber << 16 | Version.SecondNumber;
   // The device's service starts here: an attempt that a reset cut short is settled by what the
   // controller runs before anyone can read the state.
-  ReconcilePendingAttempt();
+  SettleAttempt();
   EFI_HANDLE Handle = nullptr;
   Status = FmpBootServices->InstallProtocolInterface(
       &Handle, &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,

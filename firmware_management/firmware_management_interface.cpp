@@ -3,13 +3,14 @@
 // authenticated image, checked by EvaluatePayload and written through the PD driver's
 // UpdateImage. Operations never read This.
 #include "firmware_management/abort_reason.h"
+#include "firmware_management/attempt_settling.h"
 #include "firmware_management/firmware_management_storage.h"
-#include "firmware_management/image_crc32.h"
 #include "firmware_management/image_descriptor.h"
 #include "firmware_management/payload_evaluation.h"
 #include "firmware_management/running_image.h"
 #include "firmware_management/update_state.h"
 #include "pd/firmware_image_type.h"
+#include "pd_controller_flash/flash_crc32.h"
 
 namespace {
 
@@ -49,19 +50,25 @@ EFI_STATUS EFIAPI GetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8, VOID *, UI
   return EFI_UNSUPPORTED;
 }
 
-// Stores the attempt, then hands the checked image to the PD driver and records the outcome. The
-// attempt is stored before anything reaches the flash, so that a start after a reset or a power
-// cut finds it and settles it by what the controller runs; the flash service records the count
-// with the image, which is how it tells. Kept out of SetImage's frame, which lies on the deep path
-// through payload authentication.
+// Stores the attempt, then hands the checked image to the PD driver and ends the attempt by what
+// the controller runs. The attempt is stored before anything reaches the flash, so that a start
+// after a reset or a power cut finds it and settles it the same way; the flash service records
+// the count with the image, which is how it tells. A write reported failed may still have switched
+// the controller to the new image, and one reported done is believed only with the controller's
+// word when it can give one. Kept out of SetImage's frame, which lies on the deep path through
+// payload authentication.
 [[gnu::noinline]] UpdateRefusal
 ApplyPayload(PayloadEvaluation *Evaluation,
              EFI_FIRMWARE_MANAGEMENT_UPDATE_IMAGE_PROGRESS Progress) {
   const UINT32 Version = Evaluation->AttemptVersion;
   const AuthenticatedPayload &Payload = Evaluation->Payload;
-  EFI_STATUS Status = RecordPendingAttempt(Version, (UINT32)Payload.ImageSize,
-                                           ImageCrc32(Payload.Image, Payload.ImageSize));
+  const PD_UPDATE_STATE Before = FmpUpdateState;
+  EFI_STATUS Status = RecordPendingAttempt(
+      Version, (UINT32)Payload.ImageSize,
+      PdFlashCrc32Update(PD_FLASH_CRC32_START, Payload.Image, Payload.ImageSize));
   if (EfiIsError(Status)) {
+    // Not stored, so not started: the record stays as it was, an earlier pending attempt too.
+    FmpUpdateState = Before;
     Evaluation->ReasonArguments[0] = Status;
     return UpdateRefusal::StateNotStored;
   }
@@ -73,19 +80,34 @@ ApplyPayload(PayloadEvaluation *Evaluation,
     Status = Flash->SetNextImageVersion(Flash, Version);
     if (EfiIsError(Status)) {
       Evaluation->ReasonArguments[0] = Status;
+      EndPendingAttempt(PendingImage::NotRuns);
       return UpdateRefusal::VersionNotSet;
     }
   }
   Status = FmpPdUpdate->UpdateImage(FmpPdUpdate, const_cast<UINT8 *>(Payload.Image),
                                     Payload.ImageSize, PD_FMP_UPDATE_TARGET);
-  if (EfiIsError(Status)) {
-    Evaluation->ReasonArguments[0] = Status;
+  if (Flash != nullptr) {
+    // The version was for this image alone: a PD driver that refused before the flash saw it
+    // must not leave it armed for whatever is written next.
+    Flash->SetNextImageVersion(Flash, PD_FLASH_VERSION_UNKNOWN);
+  }
+  const PendingImage Shown = Flash != nullptr     ? ObservePendingImage()
+                             : EfiIsError(Status) ? PendingImage::Unknown
+                                                  : PendingImage::Runs;
+  if (Shown != PendingImage::Runs) {
+    // Without the controller's word the attempt stays pending, its count the floor, for a start
+    // that can tell. The controller's word wins over the write's answer either way.
+    if (Shown == PendingImage::NotRuns) {
+      EndPendingAttempt(Shown);
+    }
+    Evaluation->ReasonArguments[0] = EfiIsError(Status) ? Status : EFI_DEVICE_ERROR;
     return UpdateRefusal::DeviceFailed;
   }
-  // The image is on the device and its count is the floor from now on. If the record cannot be
-  // written, the stored attempt stays pending and the next start settles it: the update is
-  // applied all the same.
-  RecordApplied(Version);
+  EndPendingAttempt(Shown);
+  // The image runs and its count is the floor from now on. If the record cannot be written, the
+  // stored attempt stays pending and the next start settles it: the update is applied all the
+  // same.
+  WriteUpdateState();
   if (Progress != nullptr) {
     Progress(PD_FMP_PROGRESS_DONE);
   }
@@ -125,8 +147,11 @@ EFI_STATUS EFIAPI SetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8 ImageIndex,
   }
   FmpSetImageRunning = true;
   VOID *Copy = nullptr;
-  if (ImageIndex == PD_FIRMWARE_IMAGE_INDEX && Image != nullptr && ImageSize != 0 &&
-      EfiIsError(FmpBootServices->AllocatePool(EfiBootServicesData, ImageSize, &Copy))) {
+  if (PayloadTooLarge(ImageSize)) {
+    // Refused on its size alone, before any memory is taken for it.
+    EvaluatePayload(ImageIndex, Image, ImageSize, &Evaluation);
+  } else if (ImageIndex == PD_FIRMWARE_IMAGE_INDEX && Image != nullptr && ImageSize != 0 &&
+             EfiIsError(FmpBootServices->AllocatePool(EfiBootServicesData, ImageSize, &Copy))) {
     Evaluation = PayloadEvaluation{
         UpdateRefusal::NoMemory, ClaimedVersion(Image, ImageSize), {}, {ImageSize, 0}};
     Copy = nullptr;

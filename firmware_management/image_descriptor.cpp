@@ -2,6 +2,7 @@
 
 #include "firmware_management/firmware_management_storage.h"
 #include "firmware_management/update_state.h"
+#include "firmware_management/version_floor.h"
 #include "pd/firmware_image_type.h"
 #include "print/print.h"
 

@@ -5,8 +5,10 @@
 
 #include "firmware_management/firmware_management_storage.h"
 #include "firmware_management/update_state.h"
+#include "firmware_management/version_floor.h"
 #include "payload_authentication/trusted_certificates.h"
 #include "pd/firmware_image_type.h"
+#include "uefi/firmware_image_authentication.h"
 
 UINT32 ClaimedVersion(const VOID *Image, UINTN ImageSize) {
   UINT64 Count = 0;
@@ -16,6 +18,18 @@ UINT32 ClaimedVersion(const VOID *Image, UINTN ImageSize) {
   return Count <= PD_FMP_HIGHEST_VERSION ? (UINT32)Count : 0;
 }
 
+namespace {
+
+UINTN LargestPayload() {
+  return sizeof(EFI_FIRMWARE_IMAGE_AUTHENTICATION) + PD_FMP_LARGEST_CERTIFICATE + FmpImageSize;
+}
+
+} // namespace
+
+bool PayloadTooLarge(UINTN PayloadSize) {
+  return PayloadSize > LargestPayload();
+}
+
 void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
                      PayloadEvaluation *Result) {
   *Result = PayloadEvaluation{};
@@ -23,6 +37,13 @@ void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
     Result->Refusal = UpdateRefusal::WrongImageIndex;
     Result->ReasonArguments[0] = ImageIndex;
     Result->ReasonArguments[1] = PD_FIRMWARE_IMAGE_INDEX;
+    return;
+  }
+  if (PayloadTooLarge(ImageSize)) {
+    Result->Refusal = UpdateRefusal::PayloadTooLarge;
+    Result->AttemptVersion = ClaimedVersion(Image, ImageSize);
+    Result->ReasonArguments[0] = ImageSize;
+    Result->ReasonArguments[1] = LargestPayload();
     return;
   }
   const PayloadVerdict Verdict =

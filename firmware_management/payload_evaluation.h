@@ -21,6 +21,10 @@ struct PayloadEvaluation {
 void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
                      PayloadEvaluation *Result);
 
+// Whether a payload of PayloadSize bytes is larger than any payload of this device can be: its
+// authentication header, a certificate of at most PD_FMP_LARGEST_CERTIFICATE bytes and the image.
+bool PayloadTooLarge(UINTN PayloadSize);
+
 // The count at the start of a payload that was refused, for the record of the attempt only: 0
 // when the payload is too short to hold one or the count is no 32-bit version.
 UINT32 ClaimedVersion(const VOID *Image, UINTN ImageSize);

@@ -8,6 +8,7 @@
 //   NULL/empty image     INVALID_PARAMETER   INVALID_FORMAT         INVALID_PARAMETER, INVALID
 //   no pool for a copy   OUT_OF_RESOURCES    INSUFFICIENT_RESOURCES (not reached)
 //   layout or size       INVALID_PARAMETER   INVALID_FORMAT         SUCCESS, INVALID
+//   (a payload too large to be one is refused so before it is copied)
 //   authentication       SECURITY_VIOLATION  AUTH_ERROR             SUCCESS, INVALID
 //   count > 2^32 - 1     ABORTED             INCORRECT_VERSION      SUCCESS, INVALID
 //   count < floor        ABORTED             INCORRECT_VERSION      SUCCESS, INVALID_OLD
@@ -70,6 +71,7 @@ constexpr StoredOutcome Outcomes[] = {
     Malformed,
     Malformed,
     Malformed,
+    Malformed,
     Unauthentic,
     Unauthentic,
     Unauthentic,
@@ -95,6 +97,7 @@ constexpr CHAR8 Reasons[] =
     "a payload of %,lu bytes is too short for its authentication header\0"
     "the payload's certificate length does not fit the payload\0"
     "the payload of %,lu bytes holds no image of %,lu bytes\0"
+    "a payload of %,lu bytes is larger than any of this device (at most %,lu bytes)\0"
     "the capsule carries no PKCS #7 signature\0"
     "the capsule's signature cannot be read\0"
     "capsule signed by an untrusted certificate\0"

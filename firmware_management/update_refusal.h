@@ -17,6 +17,8 @@ enum class UpdateRefusal : UINT32 {
   TruncatedHeader,
   BadCertificateLength,
   WrongImageSize,
+  // Larger than any payload of this device: refused before any memory is taken for it.
+  PayloadTooLarge,
   // Its authentication.
   WrongCertificateType,
   MalformedSignature,

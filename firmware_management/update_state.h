@@ -24,11 +24,24 @@ inline constexpr UINT32 PD_UPDATE_STATE_VARIABLE_ATTRIBUTES =
 inline constexpr UINT32 PD_LAST_ATTEMPT_STATUS_INTERRUPTED = LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL;
 
 inline constexpr UINT32 PD_UPDATE_STATE_SIGNATURE = 0x53554450; // "PDUS", little-endian
-inline constexpr UINT32 PD_UPDATE_STATE_REVISION = 2;
-// The record of the driver's first release: the first 24 bytes alone, without a pending attempt.
-// It is read as a record of today's revision with none, and written as one at the next write.
+inline constexpr UINT32 PD_UPDATE_STATE_REVISION = 3;
+// The records of earlier releases: revision 1, the first 24 bytes alone, without a pending
+// attempt; revision 2, the first 36 bytes, whose pending attempt's count is LastAttemptVersion and
+// which owes no capsule result. Both are read as records of today's revision and written as one
+// at the next write.
 inline constexpr UINT32 PD_UPDATE_STATE_REVISION_1 = 1;
 inline constexpr UINTN PD_UPDATE_STATE_REVISION_1_SIZE = 24;
+inline constexpr UINT32 PD_UPDATE_STATE_REVISION_2 = 2;
+inline constexpr UINTN PD_UPDATE_STATE_REVISION_2_SIZE = 36;
+
+// The capsule result that an attempt handed to the PD driver still owes, until a start sees that
+// the firmware recorded one after it was handed over, or records one itself.
+inline constexpr UINT32 PD_RESULT_NONE = 0;
+inline constexpr UINT32 PD_RESULT_UNSETTLED = 1; // the attempt is pending: its end is not known
+inline constexpr UINT32 PD_RESULT_SUCCEEDED = 2;
+inline constexpr UINT32 PD_RESULT_FAILED = 3;
+// ResultsBefore when no capsule result was recorded yet (CapsuleLast absent).
+inline constexpr UINT32 PD_NO_CAPSULE_RESULT = 0x10000;
 
 // The variable's contents, little-endian. A record of another size, signature or revision, with
 // an Applied or a Pending other than 0 or 1, or with a version or an image without them, is not
@@ -40,16 +53,21 @@ typedef struct PD_UPDATE_STATE {
   UINT32 AppliedVersion; // that capsule's count; 0 while Applied is 0
   UINT32 LastAttemptVersion;
   UINT32 LastAttemptStatus; // a LAST_ATTEMPT_STATUS_ value, or PD_LAST_ATTEMPT_STATUS_INTERRUPTED
-  // From revision 2: 1 from just before an image is handed to the PD driver until the attempt's
-  // end is recorded, else 0. While it is 1, LastAttemptVersion is the attempt's count (the
-  // version the flash records with the image) and LastAttemptStatus is
-  // PD_LAST_ATTEMPT_STATUS_INTERRUPTED, and the image is told by its size and CRC-32 (IEEE 802.3),
-  // as the flash service reports those of the image the controller runs. All three 0 otherwise.
+  // 1 from just before an image is handed to the PD driver until its end is known, else 0: the
+  // controller runs the image (told by its size, CRC-32 (IEEE 802.3) and the attempt's count as
+  // its version, as the flash service reports them) or it does not. Whatever is recorded in the
+  // meantime (a refused capsule) leaves it pending. All four 0 otherwise.
   UINT32 Pending;
   UINT32 PendingImageSize;
   UINT32 PendingImageCrc32;
+  UINT32 PendingVersion;
+  // A PD_RESULT_ value: the capsule result that the attempt last handed over may still lack.
+  UINT32 ResultOwed;
+  // The index of the latest capsule result (CapsuleLast) when that attempt was stored, or
+  // PD_NO_CAPSULE_RESULT: a later index says that the firmware recorded the attempt's result.
+  UINT32 ResultsBefore;
 } PD_UPDATE_STATE;
-LAYOUT_ASSERT(sizeof(PD_UPDATE_STATE) == 36);
+LAYOUT_ASSERT(sizeof(PD_UPDATE_STATE) == 48);
 LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, Signature) == 0);
 LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, Revision) == 4);
 LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, Applied) == 8);
@@ -59,7 +77,12 @@ LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, LastAttemptStatus) == 20);
 LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, Pending) == 24);
 LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, PendingImageSize) == 28);
 LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, PendingImageCrc32) == 32);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, PendingVersion) == 36);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, ResultOwed) == 40);
+LAYOUT_ASSERT(__builtin_offsetof(PD_UPDATE_STATE, ResultsBefore) == 44);
 LAYOUT_ASSERT(PD_UPDATE_STATE_REVISION_1_SIZE == __builtin_offsetof(PD_UPDATE_STATE, Pending));
+LAYOUT_ASSERT(PD_UPDATE_STATE_REVISION_2_SIZE ==
+              __builtin_offsetof(PD_UPDATE_STATE, PendingVersion));
 
 // The state in effect, read from the variable at entry.
 extern PD_UPDATE_STATE FmpUpdateState;
@@ -73,27 +96,6 @@ extern EFI_STATUS FmpUpdateStateReadStatus;
 // so that the first write creates it again with the driver's own attributes.
 void LoadUpdateState();
 
-// Settles a pending attempt at the start of the device's service by what the controller runs:
-// its image (size, CRC-32 and the attempt's count as its version) means the attempt succeeded,
-// anything else that it failed, interrupted; the settled record is written. When the flash
-// service reports nothing, the image may run or not: its count becomes the floor, the attempt
-// stays interrupted, and the stored record keeps it for a start that can tell.
-void ReconcilePendingAttempt();
-
-// The version in effect and the floor, the lowest count accepted. The version is what the
-// controller runs when the flash service reports it with a version, else the recorded one: the
-// count of the capsule last applied, or before any, the PD driver's numbers. The floor is the
-// recorded version, or the running one when that is higher.
-struct VersionsInEffect {
-  UINT32 Version;
-  UINT32 Lowest;
-};
-VersionsInEffect CurrentVersions();
-
-// Stores the attempt of Version on an image of ImageSize bytes and ImageCrc32 before the image is
-// handed to the PD driver. Returns the status of SetVariable; a failure leaves it unrecorded.
-EFI_STATUS RecordPendingAttempt(UINT32 Version, UINT32 ImageSize, UINT32 ImageCrc32);
-// Records the end of an attempt, with Status, or of an applied capsule, and writes the variable.
-// Return the status of SetVariable.
-EFI_STATUS RecordAttempt(UINT32 AttemptVersion, UINT32 Status);
-EFI_STATUS RecordApplied(UINT32 Version);
+// Writes FmpUpdateState to the variable, unless the record could not be read at entry. Returns the
+// status of SetVariable.
+EFI_STATUS WriteUpdateState();

@@ -409,6 +409,9 @@ BOOLEAN EFIAPI FmpPlatform::WriteImage(UINTN Target, VOID *Image, UINTN ImageSiz
   const UINT32 Version = Flash.NextVersion;
   Flash.NextVersion = PD_FLASH_VERSION_UNKNOWN;
   if (!Flash.WriteImageResult) {
+    if (Flash.FailedWriteLands) {
+      Flash.Run(Copy, Version);
+    }
     return FALSE;
   }
   Flash.Run(Copy, Version);

@@ -80,6 +80,8 @@ public:
   EFI_STATUS ReadRunningImageResult = EFI_SUCCESS;
   EFI_STATUS SetNextImageVersionResult = EFI_SUCCESS;
   BOOLEAN WriteImageResult = TRUE;
+  // With WriteImageResult FALSE: the image reached the controller all the same, which runs it.
+  bool FailedWriteLands = false;
   std::vector<UINT32> NextVersionCalls; // SetNextImageVersion's versions, in order
 };
 

@@ -27,8 +27,9 @@ EFI_STATUS EFIAPI RecordProgress(UINTN Completion) {
   return EFI_SUCCESS;
 }
 
+// ResultOwed: the capsule result that the last attempt handed over owes until the next start.
 std::vector<UINT8> StateBytes(UINT32 Applied, UINT32 AppliedVersion, UINT32 LastAttemptVersion,
-                              UINT32 LastAttemptStatus) {
+                              UINT32 LastAttemptStatus, UINT32 ResultOwed = PD_RESULT_NONE) {
   const PD_UPDATE_STATE State = {PD_UPDATE_STATE_SIGNATURE,
                                  PD_UPDATE_STATE_REVISION,
                                  Applied,
@@ -37,7 +38,10 @@ std::vector<UINT8> StateBytes(UINT32 Applied, UINT32 AppliedVersion, UINT32 Last
                                  LastAttemptStatus,
                                  0,
                                  0,
-                                 0};
+                                 0,
+                                 0,
+                                 ResultOwed,
+                                 PD_NO_CAPSULE_RESULT};
   return std::vector<UINT8>((const UINT8 *)&State, (const UINT8 *)&State + sizeof(State));
 }
 
@@ -316,7 +320,8 @@ TEST_F(ImageUpdateTest, AppliesTheAuthenticatedImageAndRecordsItsCount) {
   EXPECT_EQ(0x00010002u, After.LowestSupportedImageVersion);
   EXPECT_EQ(0x00010002u, After.LastAttemptVersion);
   EXPECT_EQ(LAST_ATTEMPT_STATUS_SUCCESS, After.LastAttemptStatus);
-  ExpectStored(StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS));
+  ExpectStored(
+      StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS, PD_RESULT_SUCCEEDED));
 }
 
 TEST_F(ImageUpdateTest, AppliesWithoutProgressOrAbortReason) {
@@ -381,7 +386,8 @@ TEST_F(ImageUpdateTest, WritesAndRecordsWhatWasCheckedWhateverProgressChanges) {
               Platform->WriteImages[0].Bytes)
       << "the flash received bytes that were not checked";
   EXPECT_EQ(0x00010002u, Descriptor().Version);
-  ExpectStored(StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS));
+  ExpectStored(
+      StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS, PD_RESULT_SUCCEEDED));
 }
 
 // A SetImage entered while one runs, from its Progress callback, is refused and changes nothing:
@@ -409,7 +415,8 @@ TEST_F(ImageUpdateTest, ASetImageEnteredWhileOneRunsIsRefused) {
   const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor();
   EXPECT_EQ(0x00010002u, After.Version);
   EXPECT_EQ(0x00010002u, After.LastAttemptVersion);
-  ExpectStored(StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS));
+  ExpectStored(
+      StateBytes(1, 0x00010002, 0x00010002, LAST_ATTEMPT_STATUS_SUCCESS, PD_RESULT_SUCCEEDED));
   // Once it has returned, the next call is taken.
   EXPECT_EQ(EFI_SUCCESS, Set(0x00010007).Status);
 }
@@ -445,7 +452,8 @@ TEST_F(ImageUpdateTest, ThePdDriversFailureIsADeviceErrorAndNoUpdate) {
   EXPECT_EQ(kDeviceVersion, After.Version);
   EXPECT_EQ(0x00010002u, After.LastAttemptVersion);
   EXPECT_EQ(LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL, After.LastAttemptStatus);
-  ExpectStored(StateBytes(0, 0, 0x00010002, LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL));
+  ExpectStored(
+      StateBytes(0, 0, 0x00010002, LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL, PD_RESULT_FAILED));
 }
 
 // The attempt is stored before its image reaches the flash: when it cannot be, as when the
@@ -522,8 +530,12 @@ TEST_F(ImageUpdateTest, IgnoresAndReplacesAStateVariableItDoesNotTrust) {
       {"one byte long", NvBs, [](auto &Bytes) { Bytes.push_back(0); }},
       {"empty", NvBs, [](auto &Bytes) { Bytes.clear(); }},
       {"another signature", NvBs, [](auto &Bytes) { Bytes[0] ^= 0x20; }},
-      {"a later revision", NvBs, [](auto &Bytes) { Bytes[4] = 3; }},
-      {"revision 1 at the size of revision 2", NvBs, [](auto &Bytes) { Bytes[4] = 1; }},
+      {"a later revision", NvBs, [](auto &Bytes) { Bytes[4] = 4; }},
+      {"revision 1 at today's size", NvBs, [](auto &Bytes) { Bytes[4] = 1; }},
+      {"revision 2 at today's size", NvBs, [](auto &Bytes) { Bytes[4] = 2; }},
+      {"a result owed of no kind", NvBs, [](auto &Bytes) { Bytes[40] = 4; }},
+      {"a result owed unsettled without a pending attempt", NvBs,
+       [](auto &Bytes) { Bytes[40] = PD_RESULT_UNSETTLED; }},
       {"Applied 2", NvBs, [](auto &Bytes) { Bytes[8] = 2; }},
       {"a version without Applied", NvBs, [](auto &Bytes) { Bytes[8] = 0; }},
       {"runtime access", NvBs | EFI_VARIABLE_RUNTIME_ACCESS, [](auto &) {}},

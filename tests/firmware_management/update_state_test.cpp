@@ -3,8 +3,10 @@
 // what the PD controller runs, and the floor that neither a lost, a deleted nor an unreadable
 // variable lowers. The flash service is the platform's fake (fmp_platform.h): it reports what the
 // controller runs, or, at revision 0, nothing.
+#include "firmware_management/firmware_management_storage.h"
 #include "firmware_management_fixture.h"
 #include "pd/firmware_image_type.h"
+#include "pd/update_protocol.h"
 
 #include <cstring>
 #include <functional>
@@ -14,6 +16,8 @@ namespace {
 constexpr UINT32 kDeviceVersion = 0x00010001; // the PD driver's numbers 1.1
 constexpr UINT32 kNvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
+// A record of today's revision: Version applied and last attempted, nothing pending, no result
+// owed.
 PD_UPDATE_STATE AppliedState(UINT32 Version) {
   return {PD_UPDATE_STATE_SIGNATURE,
           PD_UPDATE_STATE_REVISION,
@@ -23,7 +27,25 @@ PD_UPDATE_STATE AppliedState(UINT32 Version) {
           LAST_ATTEMPT_STATUS_SUCCESS,
           0,
           0,
-          0};
+          0,
+          0,
+          PD_RESULT_NONE,
+          PD_NO_CAPSULE_RESULT};
+}
+
+// The record of an attempt of Version on Image, stored before the image is handed over, on a
+// record of Applied (0: none).
+PD_UPDATE_STATE PendingState(UINT32 Applied, UINT32 Version, const std::vector<UINT8> &Image) {
+  PD_UPDATE_STATE State = AppliedState(Applied);
+  State.Applied = Applied != 0 ? 1 : 0;
+  State.LastAttemptVersion = Version;
+  State.LastAttemptStatus = PD_LAST_ATTEMPT_STATUS_INTERRUPTED;
+  State.Pending = 1;
+  State.PendingImageSize = (UINT32)Image.size();
+  State.PendingImageCrc32 = Crc32Of(Image);
+  State.PendingVersion = Version;
+  State.ResultOwed = PD_RESULT_UNSETTLED;
+  return State;
 }
 
 std::vector<UINT8> BytesOf(const PD_UPDATE_STATE &State) {
@@ -231,10 +253,10 @@ TEST_F(UpdateStateTest, ADeletedVariableLetsNoOlderCapsuleIn) {
 
 // --- Power cuts between the image and its record -----------------------------------------------
 
-// The power fails the moment the controller has the new image, before the driver records it. At
-// the next start the new image's count is the floor: with a flash service that reports what runs,
-// the attempt is found to have succeeded; with one that reports nothing, the image may run, so its
-// count is the floor all the same and the attempt stays interrupted.
+// The power fails the moment the controller has the new image, before the driver records it. With
+// a flash service that reports what runs, the next start finds the attempt succeeded; with one
+// that reports nothing, the image may run or not: the version stays the recorded one, the count
+// is the floor, and the attempt stays pending.
 TEST_F(UpdateStateTest, APowerCutBetweenTheImageAndItsRecordKeepsTheNewFloor) {
   for (const UINT64 Revision : {PD_FLASH_PROTOCOL_REVISION, 0ULL}) {
     SCOPED_TRACE(testing::Message() << "flash service revision " << Revision);
@@ -244,12 +266,13 @@ TEST_F(UpdateStateTest, APowerCutBetweenTheImageAndItsRecordKeepsTheNewFloor) {
     Set(0x00010005);
     ASSERT_EQ(2u, Platform->WriteImages.size());
     PowerOn();
-    ExpectVersions(0x00010005, 0x00010005);
+    ExpectVersions(Revision != 0 ? 0x00010005 : 0x00010003, 0x00010005);
     ExpectLastAttempt(0x00010005, Revision != 0 ? LAST_ATTEMPT_STATUS_SUCCESS
                                                 : PD_LAST_ATTEMPT_STATUS_INTERRUPTED);
     ExpectFloor(0x00010005);
     EXPECT_EQ(EFI_SUCCESS, Set(0x00010005).Status) << "the same capsule again";
     ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+    ExpectVersions(0x00010005, 0x00010005);
   }
 }
 
@@ -291,6 +314,104 @@ TEST_F(UpdateStateTest, AnAttemptCutBeforeItsImageRunsIsReportedInterrupted) {
   ExpectVersions(0x00010005, 0x00010005);
 }
 
+// --- Writes whose answer is not what happened --------------------------------------------------
+
+// The flash reports a failed write, but the controller boots the new image (the switch landed, the
+// flush after it failed). The controller's word wins: the update is applied and reported so. With
+// a flash service that reports nothing, the image may run: the attempt stays pending, its count
+// the floor.
+TEST_F(UpdateStateTest, AWriteReportedFailedThatLandedIsApplied) {
+  for (const UINT64 Revision : {PD_FLASH_PROTOCOL_REVISION, 0ULL}) {
+    SCOPED_TRACE(testing::Message() << "flash service revision " << Revision);
+    NewBoard(Revision);
+    Flash.WriteImageResult = FALSE;
+    Flash.FailedWriteLands = true;
+    const Answer Written = Set(0x00010005);
+    Flash.WriteImageResult = TRUE;
+    if (Revision != 0) {
+      EXPECT_EQ(EFI_SUCCESS, Written.Status) << Written.AbortReason;
+      ExpectVersions(0x00010005, 0x00010005);
+      ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+    } else {
+      EXPECT_EQ(EFI_DEVICE_ERROR, Written.Status);
+      ExpectVersions(kDeviceVersion, 0x00010005);
+      ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL);
+      EXPECT_EQ(1u, FmpUpdateState.Pending) << "the attempt's end is not known";
+    }
+    ExpectFloor(0x00010005);
+    Reset();
+    ExpectFloor(0x00010005);
+  }
+}
+
+// A refused capsule recorded while an earlier attempt's end is still unknown (the flash could not
+// be read at the start) keeps that attempt pending in the store: the next start that can read the
+// flash settles and reports it.
+TEST_F(UpdateStateTest, ARefusalRecordedMeanwhileKeepsTheAttemptPending) {
+  Platform->PowerCutAfterWriteImage = true;
+  Set(0x00010005);
+  Flash.ReadRunningImageResult = EFI_DEVICE_ERROR;
+  PowerOn();
+  EXPECT_EQ(EFI_SECURITY_VIOLATION, Set(0x00010007, PayloadVerdict::BadSignature).Status);
+  PD_UPDATE_STATE StoredNow;
+  ASSERT_EQ(sizeof(StoredNow), Stored().size());
+  std::memcpy(&StoredNow, Stored().data(), sizeof(StoredNow));
+  EXPECT_EQ(1u, StoredNow.Pending) << "the refusal settled the attempt in the store";
+  EXPECT_EQ(0x00010005u, StoredNow.PendingVersion);
+  EXPECT_EQ(0x00010007u, StoredNow.LastAttemptVersion);
+  Flash.ReadRunningImageResult = EFI_SUCCESS;
+  Reset();
+  ExpectVersions(0x00010005, 0x00010005);
+  ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
+  EXPECT_EQ(BytesOf(AppliedState(0x00010005)), Stored());
+}
+
+// A PD driver that refuses the image before the flash sees it leaves no version armed: the next
+// image written through the flash service is not recorded with the refused capsule's count.
+TEST_F(UpdateStateTest, TheVersionOfARefusedImageDoesNotOutliveIt) {
+  static PD_UPDATE_PROTOCOL Refusing;
+  Refusing = *FmpPdUpdate;
+  Refusing.UpdateImage = [](PD_UPDATE_PROTOCOL *, VOID *, UINTN, UINTN)
+                             EFIAPI -> EFI_STATUS { return EFI_ABORTED; };
+  PD_UPDATE_PROTOCOL *Real = FmpPdUpdate;
+  FmpPdUpdate = &Refusing;
+  const Answer Refused = Set(0x00050000);
+  FmpPdUpdate = Real;
+  EXPECT_EQ(EFI_DEVICE_ERROR, Refused.Status);
+  EXPECT_TRUE(Platform->WriteImages.empty());
+  EXPECT_EQ(PD_FLASH_VERSION_UNKNOWN, Flash.NextVersion) << "the refused capsule's count is armed";
+
+  const std::vector<UINT8> Other = ImageOf(0x00010002);
+  EXPECT_EQ(EFI_SUCCESS,
+            Real->UpdateImage(Real, const_cast<UINT8 *>(Other.data()), Other.size(), 0));
+  ASSERT_EQ(1u, Platform->WriteImages.size());
+  EXPECT_EQ(PD_FLASH_VERSION_UNKNOWN, Platform->WriteImages[0].Version);
+  Reset();
+  ExpectFloor(kDeviceVersion);
+}
+
+// A payload larger than any of this device is refused on its size, before memory is taken for a
+// copy of it.
+TEST_F(UpdateStateTest, APayloadTooLargeIsRefusedBeforeItIsCopied) {
+  const UINTN Largest = sizeof(EFI_FIRMWARE_IMAGE_AUTHENTICATION) + 0x10000 + 0x20000;
+  std::vector<UINT8> Payload = FakeSignedPayload(0x00010005);
+  Payload.resize(Largest + 1, 0x5A);
+  const unsigned Allocations = Platform->AllocatePoolCalls;
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = Fmp();
+  CHAR16 *AbortReason = nullptr;
+  EXPECT_EQ(EFI_INVALID_PARAMETER, Interface->SetImage(Interface, 1, Payload.data(), Payload.size(),
+                                                       nullptr, nullptr, &AbortReason));
+  EXPECT_EQ(Allocations + 1, Platform->AllocatePoolCalls) << "memory beyond the reason's text";
+  EXPECT_EQ("TI PD: a payload of 196,641 bytes is larger than any of this device (at most 196,640 "
+            "bytes)",
+            TakeAbortReason(AbortReason));
+  UINT32 ImageUpdatable = 0;
+  EXPECT_EQ(EFI_SUCCESS,
+            Interface->CheckImage(Interface, 1, Payload.data(), Payload.size(), &ImageUpdatable));
+  EXPECT_EQ(IMAGE_UPDATABLE_INVALID, ImageUpdatable);
+  ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_ERROR_INVALID_FORMAT);
+}
+
 std::vector<UINT8> CapsuleName(const char16_t *Name) {
   const std::u16string Text(Name);
   std::vector<UINT8> Bytes(Text.size() * sizeof(char16_t));
@@ -298,11 +419,12 @@ std::vector<UINT8> CapsuleName(const char16_t *Name) {
   return Bytes;
 }
 
-// The platform records a capsule's result after processing it; one that a power cut ended inside
-// SetImage never got its record, and an operating system's update tool waits for one. The
-// settled interruption writes it after the platform's last (wrapping past CapsuleMax); a
-// settled success, which the version shows, writes none.
-TEST_F(UpdateStateTest, AnInterruptedAttemptLeavesTheResultOfItsCapsule) {
+// The platform records a capsule's result after SetImage returns; one that a power cut ended
+// before that never got its record, and an operating system's update tool waits for one. The next
+// start writes it after the platform's last (wrapping past CapsuleMax): aborted for an attempt
+// whose image does not run, success for one whose image runs. A result that the platform
+// recorded after the attempt was stored is left alone.
+TEST_F(UpdateStateTest, AnAttemptLeavesTheResultOfItsCapsule) {
   struct ResultCase {
     const char *Name;
     const char16_t *Last; // CapsuleLast before, or none
@@ -316,49 +438,57 @@ TEST_F(UpdateStateTest, AnInterruptedAttemptLeavesTheResultOfItsCapsule) {
       {"past CapsuleMax", u"Capsule0007", u"Capsule0007", u"Capsule0000"},
       {"a CapsuleLast of no result's name", u"CapsuleXY12", nullptr, u"Capsule0000"},
   };
-  for (const ResultCase &Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    NewBoard(PD_FLASH_PROTOCOL_REVISION);
-    if (Case.Last != nullptr) {
-      Variables.Put(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID, 7, CapsuleName(Case.Last));
+  for (const bool Lands : {false, true}) {
+    for (const ResultCase &Case : Cases) {
+      SCOPED_TRACE(testing::Message() << Case.Name << (Lands ? ", the image runs" : ""));
+      NewBoard(PD_FLASH_PROTOCOL_REVISION);
+      if (Case.Last != nullptr) {
+        Variables.Put(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID, 7, CapsuleName(Case.Last));
+      }
+      if (Case.Max != nullptr) {
+        Variables.Put(u"CapsuleMax", EFI_CAPSULE_REPORT_GUID, 7, CapsuleName(Case.Max));
+      }
+      Flash.WriteImageResult = Lands ? TRUE : FALSE;
+      Variables.SetVariableFailsFrom = Variables.SetVariableCalls + 2; // the attempt, no more
+      Set(0x00010005);
+      Flash.WriteImageResult = TRUE;
+      PowerOn();
+      const VariableStore::Variable *Result =
+          Variables.Find((const CHAR16 *)Case.Written, EFI_CAPSULE_REPORT_GUID);
+      ASSERT_NE(nullptr, Result) << "no result in the next Capsule####";
+      EXPECT_EQ(7u, Result->Attributes);
+      ASSERT_EQ(72u, Result->Data.size());
+      EFI_CAPSULE_RESULT_VARIABLE_HEADER Header;
+      EFI_CAPSULE_RESULT_VARIABLE_FMP Fmp;
+      std::memcpy(&Header, Result->Data.data(), sizeof(Header));
+      std::memcpy(&Fmp, Result->Data.data() + sizeof(Header), sizeof(Fmp));
+      EXPECT_EQ(72u, Header.VariableTotalSize);
+      EXPECT_EQ(0, std::memcmp(&EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID, &Header.CapsuleGuid, 16));
+      EXPECT_EQ(Lands ? EFI_SUCCESS : EFI_ABORTED, Header.CapsuleStatus);
+      EXPECT_EQ(0, std::memcmp(&kPlatformTime, &Header.CapsuleProcessed, sizeof(EFI_TIME)));
+      EXPECT_EQ(1u, Fmp.Version);
+      EXPECT_EQ(PD_FIRMWARE_IMAGE_INDEX, Fmp.UpdateImageIndex);
+      EXPECT_EQ(0, std::memcmp(&PD_FIRMWARE_IMAGE_TYPE_GUID, &Fmp.UpdateImageTypeId, 16));
+      const VariableStore::Variable *Last = Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID);
+      ASSERT_NE(nullptr, Last);
+      EXPECT_EQ(CapsuleName(Case.Written), Last->Data) << "CapsuleLast names it, unterminated";
+      const std::vector<UINT8> Settled = Stored();
+      Reset();
+      EXPECT_EQ(Settled, Stored()) << "a second start writes again";
     }
-    if (Case.Max != nullptr) {
-      Variables.Put(u"CapsuleMax", EFI_CAPSULE_REPORT_GUID, 7, CapsuleName(Case.Max));
-    }
-    Flash.WriteImageResult = FALSE;
-    Variables.SetVariableFailsFrom = Variables.SetVariableCalls + 2; // the attempt, no more
-    Set(0x00010005);
-    Flash.WriteImageResult = TRUE;
-    Variables.SetVariableFailsFrom = 0;
-    PowerOn();
-    const VariableStore::Variable *Result =
-        Variables.Find((const CHAR16 *)Case.Written, EFI_CAPSULE_REPORT_GUID);
-    ASSERT_NE(nullptr, Result) << "no result in the next Capsule####";
-    EXPECT_EQ(7u, Result->Attributes);
-    ASSERT_EQ(72u, Result->Data.size());
-    EFI_CAPSULE_RESULT_VARIABLE_HEADER Header;
-    EFI_CAPSULE_RESULT_VARIABLE_FMP Fmp;
-    std::memcpy(&Header, Result->Data.data(), sizeof(Header));
-    std::memcpy(&Fmp, Result->Data.data() + sizeof(Header), sizeof(Fmp));
-    EXPECT_EQ(72u, Header.VariableTotalSize);
-    EXPECT_EQ(0, std::memcmp(&EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID, &Header.CapsuleGuid, 16));
-    EXPECT_EQ(EFI_ABORTED, Header.CapsuleStatus);
-    EXPECT_EQ(0, std::memcmp(&kPlatformTime, &Header.CapsuleProcessed, sizeof(EFI_TIME)));
-    EXPECT_EQ(1u, Fmp.Version);
-    EXPECT_EQ(PD_FIRMWARE_IMAGE_INDEX, Fmp.UpdateImageIndex);
-    EXPECT_EQ(0, std::memcmp(&PD_FIRMWARE_IMAGE_TYPE_GUID, &Fmp.UpdateImageTypeId, 16));
-    const VariableStore::Variable *Last = Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID);
-    ASSERT_NE(nullptr, Last);
-    EXPECT_EQ(CapsuleName(Case.Written), Last->Data) << "CapsuleLast names it, unterminated";
   }
 
+  // The platform recorded the capsule's result (CapsuleLast moved on after the attempt was
+  // stored): the driver adds none.
   NewBoard(PD_FLASH_PROTOCOL_REVISION);
-  Platform->PowerCutAfterWriteImage = true;
   Set(0x00010005);
+  Variables.Put(u"Capsule0000", EFI_CAPSULE_REPORT_GUID, 7, std::vector<UINT8>(72));
+  Variables.Put(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID, 7, CapsuleName(u"Capsule0000"));
   PowerOn();
   ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_SUCCESS);
-  EXPECT_EQ(nullptr, Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID))
-      << "a settled success needs no capsule result of the driver's";
+  EXPECT_EQ(nullptr, Variables.Find(u"Capsule0001", EFI_CAPSULE_REPORT_GUID))
+      << "a second result for a capsule that has one";
+  EXPECT_EQ(BytesOf(AppliedState(0x00010005)), Stored());
 }
 
 // Before the image is handed on, the attempt is stored with what tells its image, and the flash
@@ -373,22 +503,14 @@ TEST_F(UpdateStateTest, StoresTheAttemptBeforeTheImageReachesTheFlash) {
     const auto AtTheWrite = Written.Variables.find(
         VariableStore::KeyOf(PD_UPDATE_STATE_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID));
     ASSERT_NE(Written.Variables.end(), AtTheWrite) << "nothing was stored before the write";
-    const std::vector<UINT8> Image = ImageOf(0x00010005);
-    const PD_UPDATE_STATE Pending = {PD_UPDATE_STATE_SIGNATURE,
-                                     PD_UPDATE_STATE_REVISION,
-                                     0,
-                                     0,
-                                     0x00010005,
-                                     PD_LAST_ATTEMPT_STATUS_INTERRUPTED,
-                                     1,
-                                     (UINT32)Image.size(),
-                                     Crc32Of(Image)};
     EXPECT_EQ(kNvBs, AtTheWrite->second.Attributes);
-    EXPECT_EQ(BytesOf(Pending), AtTheWrite->second.Data);
-    EXPECT_EQ(Revision != 0 ? std::vector<UINT32>{0x00010005} : std::vector<UINT32>{},
-              Flash.NextVersionCalls);
+    EXPECT_EQ(BytesOf(PendingState(0, 0x00010005, ImageOf(0x00010005))), AtTheWrite->second.Data);
+    const std::vector<UINT32> Armed = {0x00010005, PD_FLASH_VERSION_UNKNOWN};
+    EXPECT_EQ(Revision != 0 ? Armed : std::vector<UINT32>(), Flash.NextVersionCalls);
     EXPECT_EQ(Revision != 0 ? 0x00010005u : PD_FLASH_VERSION_UNKNOWN, Written.Version);
-    EXPECT_EQ(BytesOf(AppliedState(0x00010005)), Stored()) << "the record after the write";
+    PD_UPDATE_STATE After = AppliedState(0x00010005);
+    After.ResultOwed = PD_RESULT_SUCCEEDED;
+    EXPECT_EQ(BytesOf(After), Stored()) << "the record after the write";
   }
 }
 
@@ -401,15 +523,11 @@ TEST_F(UpdateStateTest, AVersionTheFlashDoesNotTakeStopsTheUpdate) {
             Refused.AbortReason);
   EXPECT_TRUE(Platform->WriteImages.empty());
   ExpectVersions(kDeviceVersion, kDeviceVersion);
-  PD_UPDATE_STATE Failed = {PD_UPDATE_STATE_SIGNATURE,
-                            PD_UPDATE_STATE_REVISION,
-                            0,
-                            0,
-                            0x00010005,
-                            LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL,
-                            0,
-                            0,
-                            0};
+  PD_UPDATE_STATE Failed = AppliedState(0);
+  Failed.Applied = 0;
+  Failed.LastAttemptVersion = 0x00010005;
+  Failed.LastAttemptStatus = LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL;
+  Failed.ResultOwed = PD_RESULT_FAILED;
   EXPECT_EQ(BytesOf(Failed), Stored());
 }
 
@@ -441,25 +559,18 @@ TEST_F(UpdateStateTest, SettlesAPendingAttemptByWhatTheControllerRuns) {
       {"an image one byte shorter runs with its version",
        [&] { Flash.Run(std::vector<UINT8>(NewImage.begin(), NewImage.end() - 1), 0x00010005); },
        0x00010005, 0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED, true},
-      // The image may run: its count is the floor, and the record waits for a start that can tell.
+      // The image may run: its count is the floor, the version the recorded one, and the record
+      // waits for a start that can tell.
       {"the flash cannot be read",
        [&] {
          Flash.Run(NewImage, 0x00010005);
          Flash.ReadRunningImageResult = EFI_DEVICE_ERROR;
        },
-       0x00010005, 0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED, false},
-      {"a flash service that reports nothing", [&] { Flash.Revision = 0; }, 0x00010005, 0x00010005,
+       0x00010003, 0x00010005, PD_LAST_ATTEMPT_STATUS_INTERRUPTED, false},
+      {"a flash service that reports nothing", [&] { Flash.Revision = 0; }, 0x00010003, 0x00010005,
        PD_LAST_ATTEMPT_STATUS_INTERRUPTED, false},
   };
-  const PD_UPDATE_STATE Pending = {PD_UPDATE_STATE_SIGNATURE,
-                                   PD_UPDATE_STATE_REVISION,
-                                   1,
-                                   0x00010003,
-                                   0x00010005,
-                                   PD_LAST_ATTEMPT_STATUS_INTERRUPTED,
-                                   1,
-                                   (UINT32)NewImage.size(),
-                                   Crc32Of(NewImage)};
+  const PD_UPDATE_STATE Pending = PendingState(0x00010003, 0x00010005, NewImage);
   for (const PendingCase &Case : Cases) {
     SCOPED_TRACE(Case.What);
     NewBoard();
@@ -469,8 +580,8 @@ TEST_F(UpdateStateTest, SettlesAPendingAttemptByWhatTheControllerRuns) {
     Reset();
     ExpectVersions(Case.Version, Case.Lowest);
     ExpectLastAttempt(0x00010005, Case.LastAttemptStatus);
-    PD_UPDATE_STATE Settled = Pending;
-    Settled.Pending = Settled.PendingImageSize = Settled.PendingImageCrc32 = 0;
+    PD_UPDATE_STATE Settled = AppliedState(0x00010003);
+    Settled.LastAttemptVersion = 0x00010005;
     Settled.LastAttemptStatus = Case.LastAttemptStatus;
     if (Case.LastAttemptStatus == LAST_ATTEMPT_STATUS_SUCCESS) {
       Settled.AppliedVersion = 0x00010005;
@@ -493,9 +604,10 @@ TEST_F(UpdateStateTest, AnAttemptLeftPendingIsSettledAtTheNextStartThatCanTell) 
   EXPECT_EQ(BytesOf(AppliedState(0x00010005)), Stored());
 }
 
-// The record of the driver's first release, 24 bytes of revision 1, is read as one without a
-// pending attempt, and written as today's at the next write.
-TEST_F(UpdateStateTest, ReadsARecordOfRevision1) {
+// The records of earlier releases are read as today's and written as today's at the next write:
+// revision 1 (24 bytes) without a pending attempt, revision 2 (36 bytes) whose pending attempt
+// carries the last attempt's count.
+TEST_F(UpdateStateTest, ReadsTheRecordsOfEarlierRevisions) {
   const UINT32 Revision1[] = {PD_UPDATE_STATE_SIGNATURE,
                               PD_UPDATE_STATE_REVISION_1,
                               1,
@@ -513,6 +625,28 @@ TEST_F(UpdateStateTest, ReadsARecordOfRevision1) {
   Written.LastAttemptVersion = 0x00030004;
   Written.LastAttemptStatus = LAST_ATTEMPT_STATUS_ERROR_AUTH_ERROR;
   EXPECT_EQ(BytesOf(Written), Stored());
+
+  const std::vector<UINT8> NewImage = ImageOf(0x00030005);
+  const UINT32 Revision2[] = {PD_UPDATE_STATE_SIGNATURE,
+                              PD_UPDATE_STATE_REVISION_2,
+                              1,
+                              0x00030000,
+                              0x00030005,
+                              PD_LAST_ATTEMPT_STATUS_INTERRUPTED,
+                              1,
+                              (UINT32)NewImage.size(),
+                              Crc32Of(NewImage)};
+  static_assert(sizeof(Revision2) == PD_UPDATE_STATE_REVISION_2_SIZE);
+  NewBoard();
+  Flash.Run(NewImage, 0x00030005);
+  Variables.Put(PD_UPDATE_STATE_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID, kNvBs,
+                std::vector<UINT8>((const UINT8 *)Revision2, (const UINT8 *)(Revision2 + 9)));
+  Reset();
+  ExpectVersions(0x00030005, 0x00030005);
+  ExpectLastAttempt(0x00030005, LAST_ATTEMPT_STATUS_SUCCESS);
+  EXPECT_EQ(BytesOf(AppliedState(0x00030005)), Stored());
+  EXPECT_NE(nullptr, Variables.Find(u"Capsule0000", EFI_CAPSULE_REPORT_GUID))
+      << "the capsule of the settled attempt has no result";
 }
 
 } // namespace
