@@ -309,10 +309,15 @@ ShippedDriverImageTest::ImageDamages(const std::vector<uint8_t> &Shipped) const 
        "no base relocations"},
       {"HIGHLOW relocation", [=](auto &File) { File[Block + 9] = (File[Block + 9] & 0x0F) | 0x30; },
        "relocation type 3"},
+      // Every entry of every block, however many pages the image's relocations cover.
       {"only padding relocations",
        [=](auto &File) {
-         for (uint64_t Entry = Block + 8; Entry < Block + Read32(File, Block + 4); Entry += 2) {
-           File[Entry + 1] &= 0x0F;
+         const uint64_t End = Block + Read32(File, At.Directory(5) + 4);
+         for (uint64_t Start = Block; Start + 8 <= End && Read32(File, Start + 4) >= 8;
+              Start += Read32(File, Start + 4)) {
+           for (uint64_t Entry = Start + 8; Entry < Start + Read32(File, Start + 4); Entry += 2) {
+             File[Entry + 1] &= 0x0F;
+           }
          }
        },
        "no base relocations"},
