@@ -146,17 +146,19 @@ endif
 endif
 
 # make power-cut [ARCH=...] [POINTS=all|N,...|block-16,header-written,header-erased,handed-off]
-# [KILLS=N]: a signed capsule applied while the power fails, at every numbered point of the update
-# (or those of POINTS), or at N random moments (QEMU killed); after each cut the controller must
-# run a whole image, old or new, the firmware's record must tell the truth, and the same capsule
-# must apply again (tools/power-cut/run-power-cut).
+# [FAULTS=power-cut|all|write-torn,...] [KILLS=N]: a signed capsule applied while the power fails or
+# the PD flash misbehaves, at every numbered point of the update (or those of POINTS), with every
+# fault of FAULTS that the fault table allows there, JOBS rows at a time, or at N random moments
+# (QEMU killed); after each the controller must run a whole image, old or new, the firmware's
+# record must tell the truth, and the same capsule must apply again (tools/power-cut/run-power-cut).
 POINTS ?= all
+FAULTS ?= power-cut
 KILLS ?= 0
 power-cut: setup
 	$(call quiet_build,power-cut)
 	@tools/u-boot/build-capsule-firmware --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) --quiet
 	@tools/power-cut/run-power-cut --arch $(ARCH) --build-dir $(BUILD_DIR) --points '$(POINTS)' \
-	  --kills $(KILLS)
+	  --faults '$(FAULTS)' --jobs $(JOBS) --kills $(KILLS)
 
 # U-Boot with capsule support for each architecture whose arch/NAME.conf names CAPSULE_FIRMWARE,
 # built on first use and kept in BUILD_DIR until its source, options or patches change; its lines

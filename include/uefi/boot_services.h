@@ -24,8 +24,10 @@ typedef UINTN EFI_TPL;
 #define TPL_CALLBACK ((EFI_TPL)8)
 #define TPL_NOTIFY ((EFI_TPL)16)
 
-// CreateEvent's types: a notification function that runs when the event is signalled.
+// CreateEvent's types: a notification function that runs when the event is signalled; one that
+// runs when ExitBootServices is called, before the boot services end.
 #define EVT_NOTIFY_SIGNAL 0x00000200U
+#define EVT_SIGNAL_EXIT_BOOT_SERVICES 0x00000201U
 
 typedef VOID(EFIAPI *EFI_EVENT_NOTIFY)(EFI_EVENT Event, VOID *Context);
 typedef EFI_STATUS(EFIAPI *EFI_CREATE_EVENT)(UINT32 Type, EFI_TPL NotifyTpl,

@@ -24,9 +24,13 @@ void ModelledFlash::PutImage(UINT32 Region, const std::vector<UINT8> &Image, UIN
                           Bytes.data() + PdFlashHeaderBlock(Region) * PD_FLASH_BLOCK_SIZE);
 }
 
+// The test's own look at the flash: no point, no fault.
 PdFlashBootState ModelledFlash::BootState() {
+  PowerCutPoints *Numbering = Points;
+  Points = nullptr;
   PdFlashBootState State{};
   EXPECT_TRUE(ReadPdFlashBootState(Device(), Scratch, &State)) << "the flash cannot be read";
+  Points = Numbering;
   return State;
 }
 
@@ -53,50 +57,59 @@ PdFlashDevice ModelledFlash::Device() {
 }
 
 bool ModelledFlash::ReadBlock(VOID *Context, UINT32 Block, VOID *Buffer) {
-  const auto &Flash = *static_cast<ModelledFlash *>(Context);
+  auto &Flash = *static_cast<ModelledFlash *>(Context);
   if (Block >= PD_FLASH_BLOCK_COUNT) {
     return false;
   }
   std::memcpy(Buffer, Flash.Bytes.data() + size_t{Block} * PD_FLASH_BLOCK_SIZE,
               PD_FLASH_BLOCK_SIZE);
+  if (Flash.Points == nullptr) {
+    return true;
+  }
+  switch (PlanFlashRead(&Flash.Points->Plan)) {
+  case FlashReadAction::Pass:
+    return true;
+  case FlashReadAction::Fail:
+    Flash.Points->FaultFired = true;
+    return false;
+  case FlashReadAction::Corrupt:
+    Flash.Points->FaultFired = true;
+    static_cast<UINT8 *>(Buffer)[0] ^= 1;
+    return true;
+  }
   return true;
 }
 
-// After the cut the write "succeeds" and the bytes stay as they were: the power is gone.
+// Each write is a point once it returns; the plan decides what of it reaches the bytes. After the
+// cut the write "succeeds" and the bytes stay as they were: the power is gone.
 bool ModelledFlash::WriteBlock(VOID *Context, UINT32 Block, const VOID *Buffer) {
   auto &Flash = *static_cast<ModelledFlash *>(Context);
   if (Block >= PD_FLASH_BLOCK_COUNT) {
     return false;
   }
   ++Flash.BlockWrites;
-  if (Flash.Points == nullptr || Flash.Points->PowerIsOn()) {
+  PowerCutPoints *Points = Flash.Points;
+  const FlashWriteAction Action = Points != nullptr
+                                      ? PlanFlashWrite(&Points->Plan)
+                                      : FlashWriteAction{BlockWritten::Whole, false, false};
+  if (Points == nullptr || Points->PowerIsOn()) {
     std::memcpy(Flash.Bytes.data() + size_t{Block} * PD_FLASH_BLOCK_SIZE, Buffer,
-                PD_FLASH_BLOCK_SIZE);
+                BytesToWrite(Action, PD_FLASH_BLOCK_SIZE));
   }
-  return true;
-}
-
-// The points of the platform's flash driver, with its texts.
-void ModelledFlash::StepDone(VOID *Context, PdFlashStep Step, UINT32 Region, UINT32 Index) {
-  PowerCutPoints &Points = *static_cast<ModelledFlash *>(Context)->Points;
-  switch (Step) {
-  case PdFlashStep::TargetHeaderErased:
-    Points.Pass(u"PD flash header %u erased (region %u about to be programmed)", Region, Region);
-    break;
-  case PdFlashStep::RegionBlockWritten:
-    Points.Pass(u"PD flash region %u block %u of %u programmed", Region, Index + 1,
-                PD_FLASH_REGION_BLOCKS);
-    break;
-  case PdFlashStep::RegionReadBack:
-    // A read changes nothing on the flash: no point of its own.
-    break;
-  case PdFlashStep::TargetHeaderWritten:
-    Points.Pass(u"PD flash header %u written (region %u valid)", Region, Region);
-    break;
-  case PdFlashStep::RunningHeaderErased:
-    Points.Pass(u"PD flash header %u erased (region 1 boots)", Region);
-    break;
+  // The device's write includes making the block durable: a failing flush fails the write.
+  const bool FlushFails = Points != nullptr && PlanFlushFails(&Points->Plan);
+  if (Points != nullptr) {
+    if (Action.Injected || FlushFails) {
+      Points->FaultFired = true;
+    }
+    const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
+    bool Erased = Block < PD_FLASH_HEADER_BLOCKS;
+    for (UINT32 Index = 0; Erased && Index < PD_FLASH_BLOCK_SIZE; ++Index) {
+      Erased = Bytes[Index] == PD_FLASH_ERASED_BYTE;
+    }
+    Points->Pass(FlashWritePoint(Block, Erased));
   }
+  return !Action.ReportsFailure && !FlushFails;
 }
 
 EFI_STATUS EFIAPI ModelledFlash::ReadRunningImage(PD_FLASH_PROTOCOL *This,
@@ -131,9 +144,8 @@ BOOLEAN EFIAPI ModelledFlash::WriteImage(UINTN Target, VOID *Image, UINTN ImageS
   if (Target != 0 || Image == nullptr || ImageSize == 0 || ImageSize > PD_FLASH_REGION_SIZE) {
     return FALSE;
   }
-  const PdFlashProgress Progress{&Flash, StepDone};
   const PdFlashWriteResult Result = ProgramPdFlashImage(Flash.Device(), Flash.Scratch, Image,
-                                                        (UINT32)ImageSize, Version, &Progress);
+                                                        (UINT32)ImageSize, Version, nullptr);
   Flash.Points->NoteFlashHandOff();
   return Result == PdFlashWriteResult::Written ? TRUE : FALSE;
 }

@@ -1,10 +1,11 @@
 // The PD controller's flash as the platform's flash driver keeps it, on the host: the flash's 67
 // blocks of 4 KiB in memory under pd_controller_flash's own code, published as PD_FLASH_PROTOCOL
-// the way PdSimulatedFlash.efi publishes it on firmware. WriteImage programs the region that does
+// the way PdFlashService.efi publishes it on firmware. WriteImage programs the region that does
 // not run and switches the headers last (ProgramPdFlashImage), ReadRunningImage answers with the
 // controller's boot rule (ReadPdFlashBootState, PdFlashRunningImage), and SetNextImageVersion
-// names the version of the next write. Every block write that programming reports is a power-cut
-// point (power_cut_model.h), and a write after the cut does not reach the bytes.
+// names the version of the next write. Every block write is a point (power_cut_model.h), which the
+// fault plan may cut the power after or make misbehave, and a write after the cut does not reach
+// the bytes.
 #pragma once
 
 #include "power_cut_model.h"
@@ -43,7 +44,6 @@ private:
   PdFlashDevice Device();
   static bool ReadBlock(VOID *Context, UINT32 Block, VOID *Buffer);
   static bool WriteBlock(VOID *Context, UINT32 Block, const VOID *Buffer);
-  static void StepDone(VOID *Context, PdFlashStep Step, UINT32 Region, UINT32 Index);
 
   static EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *This,
                                             PD_FLASH_RUNNING_IMAGE *Running);

@@ -11,27 +11,32 @@ EFI_STATUS EFIAPI SetVariableWithPoints(const CHAR16 *VariableName, const EFI_GU
                                         UINT32 Attributes, UINTN DataSize, const VOID *Data) {
   PowerCutPoints &Points = *VariablePoints;
   if (Points.TakeFlashHandOff()) {
-    Points.Pass(u"the flash has returned, variable %s not yet written", VariableName);
+    Points.Pass({UpdatePointKind::FlashReturned, 0, false, false}, VariableName);
   }
   const EFI_STATUS Status =
       Points.PowerIsOn() ? PlatformSetVariable(VariableName, VendorGuid, Attributes, DataSize, Data)
                          : EFI_SUCCESS;
-  Points.Pass(u"variable %s %s: %r", VariableName, DataSize == 0 ? u"deleted" : u"written", Status);
+  Points.Pass({UpdatePointKind::VariableWritten, 0, false, false}, VariableName, Status,
+              DataSize == 0);
   return Status;
 }
 
 } // namespace
 
-void PowerCutPoints::PowerOn(UINT32 NewCutAt) {
+void PowerCutPoints::PowerOn(const PowerCutSetting &Setting) {
   Passed.clear();
-  CutAt = NewCutAt;
+  StartFaultPlan(&Plan, Setting);
+  FaultFired = false;
   PowerGone = false;
   HandedOff = false;
 }
 
-void PowerCutPoints::PassText(const CHAR16 *Text) {
+void PowerCutPoints::Pass(const UpdatePoint &Point, const CHAR16 *VariableName, EFI_STATUS Status,
+                          bool Deleted) {
+  CHAR16 Text[160];
+  UpdatePointText(Point, VariableName, Status, Deleted, Text, sizeof(Text));
   Passed.push_back(Narrow(Text));
-  if (Passed.size() == CutAt) {
+  if (PassPoint(&Plan, RegionBlockOf(Point)).CutsPower) {
     PowerGone = true;
   }
 }

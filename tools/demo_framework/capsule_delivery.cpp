@@ -1,14 +1,14 @@
 #include "tools/demo_framework/capsule_delivery.h"
 
+#include "firmware_console/console.h"
 #include "pd/firmware_image_type.h"
 #include "pd_controller_flash/flash_crc32.h"
 #include "tools/demo_framework/capsule_layout.h"
 #include "tools/demo_framework/check_tally.h"
-#include "tools/demo_framework/console.h"
 #include "tools/demo_framework/controller_view.h"
 #include "tools/demo_framework/firmware_management_view.h"
+#include "tools/demo_framework/recording_flash.h"
 #include "tools/demo_framework/secure_boot_report.h"
-#include "tools/demo_framework/simulated_flash.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and counted.
 #pragma once
 
-#include "tools/demo_framework/console.h"
+#include "firmware_console/console.h"
 
 struct CheckTally {
   UINTN Passed;

@@ -1,6 +1,6 @@
 #include "tools/demo_framework/controller_view.h"
 
-#include "tools/demo_framework/console.h"
+#include "firmware_console/console.h"
 
 ControllerView ReadControllerView(EFI_BOOT_SERVICES *BootServices) {
   ControllerView View{};

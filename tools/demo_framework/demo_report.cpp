@@ -1,7 +1,7 @@
 #include "tools/demo_framework/demo_report.h"
 
-#include "tools/demo_framework/console.h"
-#include "tools/demo_framework/simulated_flash.h"
+#include "firmware_console/console.h"
+#include "tools/demo_framework/recording_flash.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "pd_controller_flash/flash_crc32.h"
 #include "tools/demo_framework/check_tally.h"
 #include "tools/demo_framework/secure_boot_report.h"
-#include "tools/demo_framework/simulated_flash.h"
+#include "tools/demo_framework/recording_flash.h"
 #include "tools/demo_framework/wide_text.h"
 
 namespace {
@@ -280,13 +280,13 @@ void CheckAcceptedUpdates(CheckTally &Tally, const FrameworkRun &Run) {
   SetFlashAnswer(TRUE);
 
   // Without a flash service the update fails without writing; published again, it works again.
-  const EFI_STATUS Withdrawn = WithdrawSimulatedFlash(Run.BootServices);
+  const EFI_STATUS Withdrawn = WithdrawRecordingFlash(Run.BootServices);
   ClearFlashRecord();
   EFI_STATUS Status = Update->UpdateImage(Update, Image, ImageSize, 0);
   Check(Tally, Withdrawn == EFI_SUCCESS && Status == EFI_ABORTED && LastFlashWrite().Calls == 0,
         u"UpdateImage with the flash service withdrawn (%r): %r, flash writes %lu", Withdrawn,
         Status, LastFlashWrite().Calls);
-  const EFI_STATUS Published = PublishSimulatedFlash(Run.BootServices);
+  const EFI_STATUS Published = PublishRecordingFlash(Run.BootServices);
   ClearFlashRecord();
   Status = Update->UpdateImage(Update, Image, ImageSize, 0);
   Check(Tally, Published == EFI_SUCCESS && Status == EFI_SUCCESS && LastFlashWrite().Calls == 1,

@@ -1,7 +1,7 @@
 #include "tools/demo_framework/firmware_management_view.h"
 
+#include "firmware_console/console.h"
 #include "pd/firmware_image_type.h"
-#include "tools/demo_framework/console.h"
 #include "tools/demo_framework/same_guid.h"
 
 namespace {

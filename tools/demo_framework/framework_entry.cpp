@@ -2,7 +2,7 @@
 // the emulated machine itself, so that the host learns the verdict from QEMU's exit status; the
 // completion line before it is the second half of that verdict. Elsewhere it returns its verdict
 // to the firmware.
-#include "tools/demo_framework/console.h"
+#include "firmware_console/console.h"
 #include "tools/demo_framework/framework_run.h"
 #include "tools/demo_framework/qemu_exit.h"
 

@@ -1,13 +1,13 @@
 #include "tools/demo_framework/framework_run.h"
 
+#include "firmware_console/console.h"
 #include "pd/flash_protocol.h"
 #include "pd_controller_flash/flash_crc32.h"
 #include "tools/demo_framework/capsule_delivery.h"
-#include "tools/demo_framework/console.h"
 #include "tools/demo_framework/demo_report.h"
 #include "tools/demo_framework/driver_checks.h"
+#include "tools/demo_framework/recording_flash.h"
 #include "tools/demo_framework/secure_boot_report.h"
-#include "tools/demo_framework/simulated_flash.h"
 
 namespace {
 
@@ -99,31 +99,49 @@ bool LoadFirmwareManagementDriver(const BootVolume &Volume, EFI_HANDLE ImageHand
   return Started;
 }
 
-// The framework's own flash in memory, or the platform's flash driver over the PD controller's
-// flash, loaded as a platform loads it.
+// Loads and starts one of the platform's drivers from the volume, as a platform loads it, and
+// reports how it went under Label.
+bool StartPlatformDriver(const BootVolume &Volume, EFI_HANDLE ImageHandle, FrameworkRun &Run,
+                         const CHAR16 *Path, const CHAR16 *Label, const LoadedFile &File) {
+  LoadedDriver Driver{};
+  const bool Started = LoadAndStartImage(ImageHandle, Run.BootServices, File, &Driver);
+  Volume.BootServices->FreePool(File.Data);
+  Report(u"%s %s: LoadImage %r", Label, Path, Driver.LoadStatus);
+  if (!EfiIsError(Driver.LoadStatus)) {
+    Report(u", StartImage %r", Driver.StartStatus);
+  }
+  Report(u"\n");
+  return Started;
+}
+
+// The framework's own flash in memory, or the platform's flash service over the PD controller's
+// flash, loaded as a platform loads it; before it, in a test run that has it on the volume, the
+// fault injection, which must see the flash service arrive.
 bool PublishFlashService(const BootVolume &Volume, EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   if (!Run.Settings.PlatformFlash) {
-    const EFI_STATUS Status = PublishSimulatedFlash(Run.BootServices);
+    const EFI_STATUS Status = PublishRecordingFlash(Run.BootServices);
     Report(u"Flash service   PD_FLASH_PROTOCOL   %g published (simulated): %r\n",
            &PD_FLASH_PROTOCOL_GUID, Status);
     return !EfiIsError(Status);
   }
   LoadedFile File{};
-  const EFI_STATUS Status = ReadWholeFile(Volume, PLATFORM_FLASH_DRIVER_PATH, &File);
-  if (EfiIsError(Status)) {
-    Report(u"Flash driver    %s: %r\n", PLATFORM_FLASH_DRIVER_PATH, Status);
+  EFI_STATUS Status = ReadWholeFile(Volume, FAULT_INJECTION_DRIVER_PATH, &File);
+  if (!EfiIsError(Status)) {
+    if (!StartPlatformDriver(Volume, ImageHandle, Run, FAULT_INJECTION_DRIVER_PATH,
+                             u"Fault injection test equipment", File)) {
+      return false;
+    }
+  } else if (Status != EFI_NOT_FOUND) {
+    Report(u"Fault injection %s: %r\n", FAULT_INJECTION_DRIVER_PATH, Status);
     return false;
   }
-  LoadedDriver FlashDriver{};
-  const bool Started = LoadAndStartImage(ImageHandle, Run.BootServices, File, &FlashDriver);
-  Run.BootServices->FreePool(File.Data);
-  Report(u"Flash service   PD_FLASH_PROTOCOL   %g, the platform's driver %s: LoadImage %r",
-         &PD_FLASH_PROTOCOL_GUID, PLATFORM_FLASH_DRIVER_PATH, FlashDriver.LoadStatus);
-  if (!EfiIsError(FlashDriver.LoadStatus)) {
-    Report(u", StartImage %r", FlashDriver.StartStatus);
+  Status = ReadWholeFile(Volume, PLATFORM_FLASH_DRIVER_PATH, &File);
+  if (EfiIsError(Status)) {
+    Report(u"Flash service   %s: %r\n", PLATFORM_FLASH_DRIVER_PATH, Status);
+    return false;
   }
-  Report(u"\n");
-  return Started;
+  return StartPlatformDriver(Volume, ImageHandle, Run, PLATFORM_FLASH_DRIVER_PATH,
+                             u"Flash service   PD_FLASH_PROTOCOL, the platform's service", File);
 }
 
 bool RunSteps(EFI_HANDLE ImageHandle, FrameworkRun &Run) {

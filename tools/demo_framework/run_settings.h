@@ -18,7 +18,7 @@
 //   starting-version=0001000a    the version that the firmware-management driver must report
 //                                before the first capsule (eight hexadecimal digits)
 //   flash=simulated | platform   the flash service: the framework's own, in memory, or the
-//                                platform's flash driver (\pd\PdSimulatedFlash.efi, loaded
+//                                platform's flash service (\pd\PdFlashService.efi, loaded
 //                                first) over the PD controller's flash, a raw disk of its own
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
 // exit: on a real platform the x86-64 port may belong to a device, and without a semihosting

@@ -1,4 +1,4 @@
-#include "tools/demo_framework/simulated_flash.h"
+#include "tools/demo_framework/recording_flash.h"
 
 #include "pd_controller_flash/flash_crc32.h"
 
@@ -14,7 +14,7 @@ BOOLEAN EFIAPI SimulatedWriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
   Record.Image = Image;
   Record.ImageSize = ImageSize;
   Record.Crc32 = 0;
-  if (Image == nullptr || ImageSize > SIMULATED_FLASH_CAPACITY) {
+  if (Image == nullptr || ImageSize > RECORDING_FLASH_CAPACITY) {
     return FALSE;
   }
   Record.Crc32 = PdFlashCrc32Update(PD_FLASH_CRC32_START, Image, ImageSize);
@@ -27,13 +27,13 @@ PD_FLASH_PROTOCOL FlashInstance = {0, nullptr, nullptr, SimulatedWriteImage};
 
 } // namespace
 
-EFI_STATUS PublishSimulatedFlash(EFI_BOOT_SERVICES *BootServices) {
+EFI_STATUS PublishRecordingFlash(EFI_BOOT_SERVICES *BootServices) {
   FlashHandle = nullptr;
   return BootServices->InstallProtocolInterface(&FlashHandle, &PD_FLASH_PROTOCOL_GUID,
                                                 EFI_NATIVE_INTERFACE, &FlashInstance);
 }
 
-EFI_STATUS WithdrawSimulatedFlash(EFI_BOOT_SERVICES *BootServices) {
+EFI_STATUS WithdrawRecordingFlash(EFI_BOOT_SERVICES *BootServices) {
   const EFI_STATUS Status = BootServices->UninstallProtocolInterface(
       FlashHandle, &PD_FLASH_PROTOCOL_GUID, &FlashInstance);
   if (!EfiIsError(Status)) {

@@ -1,5 +1,5 @@
-// The framework's report: text formatted by the driver's own engine and written to the firmware's
-// console output.
+// Lines on the firmware's console, formatted by the driver's own engine: the one console of the
+// platform's flash service, the fault injection and the demo framework alike.
 #pragma once
 
 #include "print/print.h"

@@ -9,14 +9,8 @@
 #include "uefi/block_io.h"
 #include "uefi/boot_services.h"
 
-// A disk writes a block at once; a flash takes its time to erase and program one, and that time
-// is the window in which power is lost during an update. Each write waits this long after the
-// disk took it, about what a serial NOR flash needs to erase and program 4 KiB.
-#define PD_FLASH_BLOCK_PROGRAM_MICROSECONDS 10000U
-
 struct PdFlashBlockDevice {
   EFI_BLOCK_IO_PROTOCOL *BlockIo;
-  EFI_BOOT_SERVICES *BootServices; // for the programming time
   UINT32 MediaId;
   UINT32 SectorsPerBlock; // the disk's blocks in one 4 KiB flash block
 };
@@ -29,7 +23,7 @@ struct PdFlashSearchResult {
 };
 
 // Looks at every disk for the PD controller's flash; Scratch is working memory for the
-// identification block.
+// identification block. Found holds the flash when the outcome is Found.
 PdFlashSearchResult FindPdFlashBlockDevice(EFI_BOOT_SERVICES *BootServices, PdFlashScratch &Scratch,
                                            PdFlashBlockDevice *Found);
 

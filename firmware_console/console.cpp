@@ -1,9 +1,9 @@
-#include "tools/demo_framework/console.h"
+#include "firmware_console/console.h"
 
 namespace {
 
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConsoleOutput;
-// Static: the report runs on firmware's stack, which this keeps small.
+// Static: the images run on the firmware's stack, which this keeps small.
 CHAR16 ConsoleLine[512];
 
 } // namespace

@@ -1,17 +1,21 @@
-// A power cut at every point of an update, with the firmware-management driver, the PD driver and
-// the PD controller's flash as pd_controller_flash models it, all three real, on the simulated
-// platform (the payload's signature alone is the fake's). The points are the platform's
-// (power_cut_model.h): the update passes them once uncut, which gives the table of the points; then
-// for each point the same update starts again from the same machine, the power is cut there, and
-// the machine boots again from what its flash and its variable store kept. After every cut:
-//   1. the boot rule gives a whole image, byte for byte the old one or the new one;
+// The fault table of an update: a power cut at every point, and each flash fault at every point
+// where it can happen (tools/fault_injection/update_fault_table.h), with the firmware-management
+// driver, the PD driver and the PD controller's flash as pd_controller_flash models it, all three
+// real, on the simulated platform (the payload's signature alone is the fake's). The points and
+// the faults are decided as the platform's fault injection decides them on firmware
+// (power_cut_model.h): the update passes them once uncut, which must be the table's points; then
+// for each row the same update starts again from the same machine, the fault happens there, the
+// firmware records the capsule's result once SetImage returns (unless the power is gone), and the
+// machine boots again from what its flash and its variable store kept. After every row:
+//   1. the boot rule gives a whole image, byte for byte the old one or the new one, and SetImage,
+//      when it was heard, answered success exactly when the new one runs;
 //   2. GetImageInfo's version is the version of that image;
 //   3. LastAttemptVersion is the capsule's count, LastAttemptStatus SUCCESS when the new image
-//      runs and PD_LAST_ATTEMPT_STATUS_INTERRUPTED when the old one does, the stored record is
-//      settled (nothing left pending), and when the old one runs, the latest capsule result
-//      (CapsuleLast) tells an update tool that the capsule was aborted;
-//   4. the floor is not below the one before the update, nor below the count once the new image
-//      runs, and a capsule below it is refused;
+//      runs and unsuccessful (PD_LAST_ATTEMPT_STATUS_INTERRUPTED) when the old one does, the stored
+//      record is settled (nothing left pending), and the latest capsule result (CapsuleLast) is
+//      the capsule's: success exactly when the new image runs;
+//   4. the floor is the one before the update, or the count once the new image runs: it never
+//      falls and never rises to a version that does not run; a capsule below it is refused;
 //   5. the same capsule applies again, after which the new image runs with its record SUCCESS,
 //      also after one more boot.
 // The update starts from each region order of a factory image, from a blank flash, and, as a
@@ -27,10 +31,13 @@
 #include "driver/driver_entry.h"
 #include "firmware_management/firmware_management_entry.h"
 #include "firmware_management/update_state.h"
+#include "tools/fault_injection/update_fault_table.h"
 #include "uefi/capsule.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -89,24 +96,25 @@ const UpdateCase kUpdates[] = {
      Start::SecondUpdateBothRegionsValid, 1, kSecondCount, kFirstCount},
 };
 
-// The points that an update into Target passes on the platform, in order: the attempt stored
-// before the flash is touched, the flash's writes, the hand-off, and the attempt's record.
+// The points that an update into Target passes on the platform, in order, as the fault table
+// names them.
 std::vector<std::string> PlatformPoints(UINT32 Target) {
-  const std::string Target_ = std::to_string(Target);
-  const std::string Record = "variable PdFirmwareUpdateState written: Success";
-  std::vector<std::string> Points = {Record, "PD flash header " + Target_ + " erased (region " +
-                                                 Target_ + " about to be programmed)"};
-  for (UINT32 Block = 1; Block <= PD_FLASH_REGION_BLOCKS; ++Block) {
-    Points.push_back("PD flash region " + Target_ + " block " + std::to_string(Block) + " of " +
-                     std::to_string(PD_FLASH_REGION_BLOCKS) + " programmed");
+  std::vector<std::string> Points;
+  for (UINT32 Number = 1; Number <= UpdatePointCount(Target); ++Number) {
+    CHAR16 Text[160];
+    UpdatePointText(UpdatePointAt(Target, Number), UPDATE_POINT_VARIABLE, EFI_SUCCESS, false, Text,
+                    sizeof(Text));
+    Points.push_back(Narrow(Text));
   }
-  Points.push_back("PD flash header " + Target_ + " written (region " + Target_ + " valid)");
-  if (Target == 1) {
-    Points.push_back("PD flash header 0 erased (region 1 boots)");
-  }
-  Points.push_back("the flash has returned, variable PdFirmwareUpdateState not yet written");
-  Points.push_back(Record);
   return Points;
+}
+
+// A setting that cuts the power at Point, or lets Fault happen there.
+PowerCutSetting FaultAt(UINT32 Point, FlashFault Fault) {
+  if (Fault == FlashFault::PowerCut) {
+    return {Point, POWER_CUT_NOWHERE, POWER_CUT_NOWHERE, FlashFault::PowerCut};
+  }
+  return {POWER_CUT_NOWHERE, POWER_CUT_NOWHERE, Point, Fault};
 }
 
 // Where two tables of points part: "" when they are the same.
@@ -139,16 +147,16 @@ std::string Describe(const PdFlashBootState &State) {
                      : "runs region " + std::to_string(State.RunningRegion));
 }
 
-class PowerCutTest : public testing::Test {
+class UpdateFaultTest : public testing::Test {
 protected:
   void TearDown() override { PowerOff(); }
 
   // The machine boots from what its flash and its variable store hold: the flash driver, whose
   // points are numbered and whose power is cut at point CutAt, then the PD driver and the
   // firmware-management driver, which must publish its interface.
-  void PowerOn(UINT32 CutAt = POWER_CUT_NOWHERE) {
+  void PowerOn(const PowerCutSetting &Setting = FaultAt(POWER_CUT_NOWHERE, FlashFault::PowerCut)) {
     PowerOff();
-    Points.PowerOn(CutAt);
+    Points.PowerOn(Setting);
     Platform = std::make_unique<FmpPlatform>(Variables, &UnpublishedFake, Flash.Load(Points));
     NumberVariableWrites(Platform->SystemTable()->RuntimeServices, Points);
     ASSERT_EQ(EFI_SUCCESS, DriverEntry(&PdImageToken, Platform->SystemTable()));
@@ -175,7 +183,38 @@ protected:
     CHAR16 *AbortReason = nullptr;
     const EFI_STATUS Status = Interface->SetImage(Interface, 1, Payload.data(), Payload.size(),
                                                   nullptr, nullptr, &AbortReason);
+    FirmwareRecordsResult(Status);
     return {Status, TakeAbortReason(*Platform, AbortReason)};
+  }
+  // The firmware records the capsule's result once SetImage has returned, through its own
+  // variable code (no point of the platform's): the next Capsule#### after CapsuleLast, then
+  // CapsuleLast. Nothing when the power is gone.
+  void FirmwareRecordsResult(EFI_STATUS Status) {
+    if (!Points.PowerIsOn()) {
+      return;
+    }
+    UINT32 Index = 0;
+    const VariableStore::Variable *Last = Variables.Find(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID);
+    if (Last != nullptr) {
+      const std::u16string Name((const char16_t *)Last->Data.data(),
+                                Last->Data.size() / sizeof(char16_t));
+      Index = std::stoul(Narrow((const CHAR16 *)Name.c_str()).substr(7), nullptr, 16) + 1;
+    }
+    char Name[16];
+    std::snprintf(Name, sizeof(Name), "Capsule%04X", Index);
+    std::u16string WideName(Name, Name + std::strlen(Name));
+    EFI_CAPSULE_RESULT_VARIABLE_HEADER Header = {};
+    Header.VariableTotalSize = sizeof(Header);
+    Header.CapsuleGuid = EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID;
+    Header.CapsuleStatus = Status;
+    const UINT8 *Bytes = (const UINT8 *)&Header;
+    constexpr UINT32 Attributes =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    Variables.Put((const CHAR16 *)WideName.c_str(), EFI_CAPSULE_REPORT_GUID, Attributes,
+                  std::vector<UINT8>(Bytes, Bytes + sizeof(Header)));
+    Variables.Put(u"CapsuleLast", EFI_CAPSULE_REPORT_GUID, Attributes,
+                  std::vector<UINT8>((const UINT8 *)WideName.data(),
+                                     (const UINT8 *)WideName.data() + WideName.size() * 2));
   }
   UINT32 Updatable(UINT32 Count) {
     const std::vector<UINT8> Payload = FakeSignedPayload(Count);
@@ -218,6 +257,8 @@ protected:
     if (From == Start::SecondUpdateRegion1Runs || From == Start::SecondUpdateBothRegionsValid) {
       PowerOn();
       ASSERT_EQ(EFI_SUCCESS, Set(kFirstCount).Status);
+      // The boot after it settles the first update's record before the second one starts.
+      PowerOn();
       PowerOff();
     }
     const PdFlashBootState State = Flash.BootState();
@@ -277,7 +318,7 @@ protected:
   std::unique_ptr<FmpPlatform> Platform;
 };
 
-class EveryPowerCutPoint : public PowerCutTest, public testing::WithParamInterface<UpdateCase> {
+class FaultTableRows : public UpdateFaultTest, public testing::WithParamInterface<UpdateCase> {
 protected:
   // What the update does uncut, from the machine as prepared.
   struct Uncut {
@@ -311,20 +352,27 @@ protected:
     return Run;
   }
 
-  // The update again from the machine as it is, the power cut at Point of Table.
-  void CutUpdateAt(const UpdateCase &Case, UINT32 Point, const std::vector<std::string> &Table) {
-    PowerOn(Point);
-    Set(Case.Count); // the power is cut in the middle: whatever it answers, nobody hears it
+  // The update again from the machine as it is, with Fault at Point of Table. Returns SetImage's
+  // status, or nothing when the power was cut before it could be heard; Fired tells whether the
+  // fault came to pass.
+  std::optional<EFI_STATUS> UpdateWithFault(const UpdateCase &Case, UINT32 Point, FlashFault Fault,
+                                            const std::vector<std::string> &Table, bool *Fired) {
+    PowerOn(FaultAt(Point, Fault));
+    const EFI_STATUS Status = Set(Case.Count).Status;
     const bool Passed =
         Points.Passed.size() >= Point && Points.Passed[Point - 1] == Table[Point - 1];
-    EXPECT_TRUE(Passed) << "the update did not pass the same points up to the cut";
+    EXPECT_TRUE(Passed) << "the update did not pass the same points up to the fault";
+    *Fired = Fault == FlashFault::PowerCut ? !Points.PowerIsOn() : Points.FaultFired;
+    const bool Heard = Points.PowerIsOn();
     PowerOff();
+    return Heard ? std::optional<EFI_STATUS>(Status) : std::nullopt;
   }
 
-  // The machine boots again after a cut; the invariants, then the same capsule again. The new
-  // image must run when the cut came after the header switch (NewExpected), the old one before.
-  void ExpectInvariantsAfterCut(const UpdateCase &Case, const std::vector<UINT8> &OldImage,
-                                UINT32 FloorBefore, bool NewExpected) {
+  // The machine boots again after a row; the invariants, then the same capsule again. NewExpected:
+  // whether the new image must run (a cut from the header switch on), when the row fixes it.
+  void ExpectInvariantsAfter(const UpdateCase &Case, const std::vector<UINT8> &OldImage,
+                             UINT32 FloorBefore, std::optional<bool> NewExpected,
+                             std::optional<EFI_STATUS> Heard) {
     const std::vector<UINT8> NewImage = ImageOf(Case.Count);
     PowerOn();
     const std::vector<UINT8> Running = Flash.RunningBytes();
@@ -332,8 +380,15 @@ protected:
     EXPECT_TRUE(RunsNew || Running == OldImage)
         << "1. the controller runs neither the old nor the new image whole: "
         << Describe(Flash.BootState());
-    EXPECT_EQ(NewExpected, RunsNew)
-        << "1. the " << (RunsNew ? "new" : "old") << " image runs: " << Describe(Flash.BootState());
+    if (NewExpected.has_value()) {
+      EXPECT_EQ(*NewExpected, RunsNew) << "1. the " << (RunsNew ? "new" : "old")
+                                       << " image runs: " << Describe(Flash.BootState());
+    }
+    if (Heard.has_value()) {
+      EXPECT_EQ(RunsNew, *Heard == EFI_SUCCESS)
+          << "1. SetImage answered " << std::hex << *Heard << " while the "
+          << (RunsNew ? "new" : "old") << " image runs";
+    }
     const EFI_FIRMWARE_IMAGE_DESCRIPTOR Now = Descriptor();
     EXPECT_EQ(RunsNew ? Case.Count : Case.OldVersion, Now.Version)
         << "2. GetImageInfo's version, with the " << (RunsNew ? "new" : "old") << " image running";
@@ -344,17 +399,15 @@ protected:
     EXPECT_EQ(0u, StoredState().Pending) << "3. the stored attempt is not settled";
     EFI_CAPSULE_RESULT_VARIABLE_HEADER Result = {};
     const bool Reported = LatestCapsuleResult(&Result);
-    if (RunsNew) {
-      EXPECT_FALSE(Reported && Result.CapsuleStatus == EFI_ABORTED)
-          << "3. the new image runs, but the latest capsule result says aborted";
-    } else {
-      EXPECT_TRUE(Reported && Result.CapsuleStatus == EFI_ABORTED &&
-                  std::memcmp(&Result.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID,
-                              sizeof(EFI_GUID)) == 0)
-          << "3. the old image runs, but no latest capsule result says the capsule was aborted";
-    }
+    EXPECT_TRUE(Reported &&
+                std::memcmp(&Result.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID,
+                            sizeof(EFI_GUID)) == 0)
+        << "3. no capsule result tells an update tool what became of the capsule";
+    EXPECT_EQ(RunsNew, Reported && Result.CapsuleStatus == EFI_SUCCESS)
+        << "3. the latest capsule result says " << std::hex << Result.CapsuleStatus << " while the "
+        << (RunsNew ? "new" : "old") << " image runs";
     const UINT32 Floor = RunsNew ? std::max(FloorBefore, Case.Count) : FloorBefore;
-    EXPECT_GE(Now.LowestSupportedImageVersion, Floor) << "4. the floor";
+    EXPECT_EQ(Floor, Now.LowestSupportedImageVersion) << "4. the floor";
     EXPECT_EQ(IMAGE_UPDATABLE_INVALID_OLD, Updatable(Floor - 1)) << "4. a capsule below the floor";
 
     const Answer Again = Set(Case.Count);
@@ -369,33 +422,53 @@ protected:
         << "5. after the same capsule again";
     EXPECT_GE(After.LowestSupportedImageVersion, Case.Count) << "5. after the same capsule again";
   }
+  // The machine as the update finds it (kept in Before), and the update once uncut from there.
+  void Start(const UpdateCase &Case, Kept *Before, Uncut *Run) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(Case.From));
+    *Before = Keep();
+    ASSERT_NO_FATAL_FAILURE(*Run = RunUncut(Case));
+  }
 };
 
-TEST_P(EveryPowerCutPoint, LeavesAWholeImageATruthfulRecordAndTheFloor) {
+// Every row of the fault table: each point with each fault that can happen there.
+TEST_P(FaultTableRows, EveryFaultLeavesAWholeImageATruthfulRecordAndTheFloor) {
   const UpdateCase &Case = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Prepare(Case.From));
-  const Kept Before = Keep();
+  Kept Before;
   Uncut Run;
-  ASSERT_NO_FATAL_FAILURE(Run = RunUncut(Case));
+  ASSERT_NO_FATAL_FAILURE(Start(Case, &Before, &Run));
   const std::vector<std::string> &Table = Run.Table;
 
+  unsigned Rows = 0;
   for (UINT32 Point = 1; Point <= Table.size(); ++Point) {
-    SCOPED_TRACE(testing::Message() << Case.What << ", power cut at point " << Point << " of "
-                                    << Table.size() << ": " << Table[Point - 1]);
-    Restore(Before);
-    CutUpdateAt(Case, Point, Table);
-    ExpectInvariantsAfterCut(Case, Run.OldImage, Run.FloorBefore, Point >= Run.SwitchPoint);
+    for (UINT32 Kind = 0; Kind < FLASH_FAULT_COUNT; ++Kind) {
+      const FlashFault Fault = (FlashFault)Kind;
+      if (!FaultAppliesAt(Fault, UpdatePointAt(Case.Target, Point))) {
+        continue;
+      }
+      SCOPED_TRACE(testing::Message()
+                   << Case.What << ", " << FlashFaultName(Fault) << " at point " << Point << " of "
+                   << Table.size() << ": " << Table[Point - 1]);
+      Restore(Before);
+      bool Fired = false;
+      const std::optional<EFI_STATUS> Heard = UpdateWithFault(Case, Point, Fault, Table, &Fired);
+      EXPECT_TRUE(Fired) << "the fault did not happen";
+      const std::optional<bool> NewExpected = Fault == FlashFault::PowerCut
+                                                  ? std::optional<bool>(Point >= Run.SwitchPoint)
+                                                  : std::nullopt;
+      ExpectInvariantsAfter(Case, Run.OldImage, Run.FloorBefore, NewExpected, Heard);
+      ++Rows;
+    }
   }
+  RecordProperty("rows", Rows);
 }
 
-// The start after a cut settles the attempt and writes while it does: the settled state, and for
-// an interrupted attempt the capsule's result. The power is cut at each of those points too.
-TEST_P(EveryPowerCutPoint, ACutWhileTheNextStartSettlesLeavesTheSame) {
+// The start after a cut settles the attempt and writes while it does: the settled state, and the
+// capsule's result. The power is cut at each of those points too.
+TEST_P(FaultTableRows, ACutWhileTheNextStartSettlesLeavesTheSame) {
   const UpdateCase &Case = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Prepare(Case.From));
-  const Kept Before = Keep();
+  Kept Before;
   Uncut Run;
-  ASSERT_NO_FATAL_FAILURE(Run = RunUncut(Case));
+  ASSERT_NO_FATAL_FAILURE(Start(Case, &Before, &Run));
   const std::vector<std::string> &Table = Run.Table;
   const auto MiddleBlock = std::find_if(Table.begin(), Table.end(), [](const std::string &What) {
     return What.find(" block 16 of ") != std::string::npos;
@@ -403,9 +476,10 @@ TEST_P(EveryPowerCutPoint, ACutWhileTheNextStartSettlesLeavesTheSame) {
   ASSERT_NE(Table.end(), MiddleBlock);
   const UINT32 Middle = (UINT32)(MiddleBlock - Table.begin()) + 1;
 
-  for (const UINT32 First : {Middle, (UINT32)Run.SwitchPoint}) {
+  for (const UINT32 First : {Middle, (UINT32)Run.SwitchPoint, (UINT32)Table.size()}) {
     Restore(Before);
-    CutUpdateAt(Case, First, Table);
+    bool Fired = false;
+    UpdateWithFault(Case, First, FlashFault::PowerCut, Table, &Fired);
     const Kept AfterTheCut = Keep();
     PowerOn();
     const std::vector<std::string> Settling = Points.Passed;
@@ -418,14 +492,15 @@ TEST_P(EveryPowerCutPoint, ACutWhileTheNextStartSettlesLeavesTheSame) {
                    << ": " << Table[First - 1] << "; then at point " << Second << " of "
                    << Settling.size() << " of the next start: " << Settling[Second - 1]);
       Restore(AfterTheCut);
-      PowerOn(Second);
+      PowerOn(FaultAt(Second, FlashFault::PowerCut));
       PowerOff();
-      ExpectInvariantsAfterCut(Case, Run.OldImage, Run.FloorBefore, First >= Run.SwitchPoint);
+      ExpectInvariantsAfter(Case, Run.OldImage, Run.FloorBefore, First >= Run.SwitchPoint,
+                            std::nullopt);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Updates, EveryPowerCutPoint, testing::ValuesIn(kUpdates),
+INSTANTIATE_TEST_SUITE_P(Updates, FaultTableRows, testing::ValuesIn(kUpdates),
                          [](const testing::TestParamInfo<UpdateCase> &Info) {
                            return std::string(Info.param.Name);
                          });

@@ -1,4 +1,4 @@
-#include "tools/demo_framework/flash_block_device.h"
+#include "pd_flash_service/flash_block_device.h"
 
 #include "pd_controller_flash/boot_rule.h"
 
@@ -18,7 +18,6 @@ bool WriteFlashBlock(VOID *Context, UINT32 Block, const VOID *Buffer) {
                                            PD_FLASH_BLOCK_SIZE, (VOID *)Buffer))) {
     return false;
   }
-  Disk.BootServices->Stall(PD_FLASH_BLOCK_PROGRAM_MICROSECONDS);
   return !EfiIsError(Disk.BlockIo->FlushBlocks(Disk.BlockIo));
 }
 
@@ -51,7 +50,6 @@ PdFlashSearchResult FindPdFlashBlockDevice(EFI_BOOT_SERVICES *BootServices, PdFl
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
     PdFlashBlockDevice Disk{};
-    Disk.BootServices = BootServices;
     if (!EfiIsError(BootServices->HandleProtocol(Handles[Index], &EFI_BLOCK_IO_PROTOCOL_GUID,
                                                  (VOID **)&BlockIo)) &&
         BlockIo != nullptr && IsPdFlash(BlockIo, Scratch, &Disk)) {
