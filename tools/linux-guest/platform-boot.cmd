@@ -24,7 +24,12 @@
 #   The platform keeps that rule with a mark of its own (pd/capsule-taken, written before it asks
 #   U-Boot, removed at the first boot that finds no capsule waiting): a capsule that waits with
 #   the mark is deleted unapplied, and the operating system asks again by staging it anew (fwupd
-#   reports the interrupted update failed: the firmware-management driver records it so);
+#   reports the interrupted update failed: the firmware-management driver records it so). The
+#   platform trusts what it finds on the disk, not what the commands answer (a disk driver may
+#   report a refused write done): a capsule is applied only once its mark is found there, so a
+#   disk that refuses the mark (a full or read-only FAT) leaves the capsule waiting unapplied, and
+#   a taken capsule that is still found after its deletion keeps its mark, so that no later boot
+#   applies it. The console says either, and the boot goes on;
 # - the boot manager, which starts Boot0001. Should it return, the machine is powered off (or
 #   reset, where U-Boot cannot power off), so that distro boot goes no further.
 # run-linux-boot puts the architecture's kernel command line (GUEST_KERNEL_ARGS of arch/NAME.conf)
@@ -46,18 +51,32 @@ setenv capsule EFI/UpdateCapsule/fwupd-@PD_FW_CLASS@.cap
 setenv taken pd/capsule-taken
 if test -e ${devtype} ${devnum}:${distro_bootpart} ${capsule}; then
   if test -e ${devtype} ${devnum}:${distro_bootpart} ${taken}; then
-    echo "platform: the capsule in EFI/UpdateCapsule was taken at an earlier boot that did not finish: deleted unapplied"
     fatrm ${devtype} ${devnum}:${distro_bootpart} ${capsule}
-    fatrm ${devtype} ${devnum}:${distro_bootpart} ${taken}
+    if test -e ${devtype} ${devnum}:${distro_bootpart} ${capsule}; then
+      echo "platform: a capsule taken at an earlier boot that did not finish cannot be deleted from EFI/UpdateCapsule: not applied, its mark stays"
+    else
+      echo "platform: the capsule in EFI/UpdateCapsule was taken at an earlier boot that did not finish: deleted unapplied"
+      fatrm ${devtype} ${devnum}:${distro_bootpart} ${taken}
+      if test -e ${devtype} ${devnum}:${distro_bootpart} ${taken}; then
+        echo "platform: the mark pd/capsule-taken cannot be removed: a capsule that waits with it will be deleted unapplied"
+      fi
+    fi
   else
-    echo "platform: a capsule waits in EFI/UpdateCapsule: OsIndications asks for it"
     fatwrite ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} ${taken} 1
-    setenv -e -nv -bs -rt OsIndications =0x0000000000000004
-    efidebug capsule disk-update
-    echo "platform: the capsule was not applied"
+    if test -e ${devtype} ${devnum}:${distro_bootpart} ${taken}; then
+      echo "platform: a capsule waits in EFI/UpdateCapsule: OsIndications asks for it"
+      setenv -e -nv -bs -rt OsIndications =0x0000000000000004
+      efidebug capsule disk-update
+      echo "platform: the capsule was not applied"
+    else
+      echo "platform: a capsule waits in EFI/UpdateCapsule, but the mark pd/capsule-taken cannot be written: not applied at this boot"
+    fi
   fi
 elif test -e ${devtype} ${devnum}:${distro_bootpart} ${taken}; then
   fatrm ${devtype} ${devnum}:${distro_bootpart} ${taken}
+  if test -e ${devtype} ${devnum}:${distro_bootpart} ${taken}; then
+    echo "platform: the mark pd/capsule-taken cannot be removed: a capsule that waits with it will be deleted unapplied"
+  fi
 fi
 echo "platform: starting Linux"
 bootefi bootmgr ${fdtcontroladdr}
