@@ -1,8 +1,9 @@
 // Writes the seed corpus of the fuzz targets: seed_corpus <directory> puts one file per seed into
-// <directory>/engine/ and
-// <directory>/driver/. The files are committed; run this again after changing an input layout.
+// <directory>/engine/, <directory>/driver/ and <directory>/pd_flash/. The files are committed; run
+// this again after changing an input layout.
 #include "fuzz/driver_seeds.h"
 #include "fuzz/engine_seeds.h"
+#include "fuzz/pd_flash_seeds.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +36,8 @@ int main(int Count, char **Arguments) {
     return 2;
   }
   const std::filesystem::path Root = Arguments[1];
-  const bool Written =
-      WriteSeeds(Root / "engine", EngineSeeds()) && WriteSeeds(Root / "driver", DriverSeeds());
+  const bool Written = WriteSeeds(Root / "engine", EngineSeeds()) &&
+                       WriteSeeds(Root / "driver", DriverSeeds()) &&
+                       WriteSeeds(Root / "pd_flash", PdFlashSeeds());
   return Written ? 0 : 1;
 }
