@@ -77,7 +77,7 @@ ApplyPayload(PayloadEvaluation *Evaluation,
   }
   PD_FLASH_PROTOCOL *Flash = ReportingFlashService();
   if (Flash != nullptr) {
-    Status = Flash->SetNextImageVersion(Flash, Version);
+    Status = Flash->SetNextImageVersion(Flash, PD_FMP_UPDATE_TARGET, Version);
     if (EfiIsError(Status)) {
       Evaluation->ReasonArguments[0] = Status;
       EndPendingAttempt(PendingImage::NotRuns);
@@ -89,7 +89,7 @@ ApplyPayload(PayloadEvaluation *Evaluation,
   if (Flash != nullptr) {
     // The version was for this image alone: a PD driver that refused before the flash saw it
     // must not leave it armed for whatever is written next.
-    Flash->SetNextImageVersion(Flash, PD_FLASH_VERSION_UNKNOWN);
+    Flash->SetNextImageVersion(Flash, PD_FMP_UPDATE_TARGET, PD_FLASH_VERSION_UNKNOWN);
   }
   const PendingImage Shown = Flash != nullptr     ? ObservePendingImage()
                              : EfiIsError(Status) ? PendingImage::Unknown

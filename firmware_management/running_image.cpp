@@ -1,5 +1,6 @@
 #include "firmware_management/running_image.h"
 
+#include "firmware_management/firmware_management_constants.h"
 #include "firmware_management/firmware_management_storage.h"
 
 PD_FLASH_PROTOCOL *ReportingFlashService() {
@@ -12,7 +13,8 @@ PD_FLASH_PROTOCOL *ReportingFlashService() {
 
 bool ReadRunningImage(PD_FLASH_RUNNING_IMAGE *Running) {
   PD_FLASH_PROTOCOL *Flash = ReportingFlashService();
-  return Flash != nullptr && !EfiIsError(Flash->ReadRunningImage(Flash, Running));
+  return Flash != nullptr &&
+         !EfiIsError(Flash->ReadRunningImage(Flash, PD_FMP_UPDATE_TARGET, Running));
 }
 
 bool ReadRunningVersion(UINT32 *Version) {

@@ -24,8 +24,10 @@ const CHAR16 *WriteResultText(PdFlashWriteResult Result) {
   return u"unknown";
 }
 
-EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *, PD_FLASH_RUNNING_IMAGE *Running) {
-  if (Running == nullptr) {
+EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *, UINTN Target,
+                                   PD_FLASH_RUNNING_IMAGE *Running) {
+  // One controller, target 0.
+  if (Target != 0 || Running == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   PdFlashBootState State{};
@@ -36,7 +38,10 @@ EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *, PD_FLASH_RUNNING_IMAGE *
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SetNextImageVersion(PD_FLASH_PROTOCOL *, UINT32 Version) {
+EFI_STATUS EFIAPI SetNextImageVersion(PD_FLASH_PROTOCOL *, UINTN Target, UINT32 Version) {
+  if (Target != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
   NextImageVersion = Version;
   return EFI_SUCCESS;
 }

@@ -43,7 +43,7 @@ extern "C" EFI_STATUS EFIAPI PdFlashServiceEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *S
   }
   PD_FLASH_PROTOCOL *Service = PdFlashServiceOver(FlashDisk);
   PD_FLASH_RUNNING_IMAGE Running{};
-  if (EfiIsError(Service->ReadRunningImage(Service, &Running))) {
+  if (EfiIsError(Service->ReadRunningImage(Service, 0, &Running))) {
     Report(u"PD flash: the flash cannot be read\n");
     return EFI_DEVICE_ERROR;
   }

@@ -10,9 +10,10 @@
 EFI_GUID_CONSTANT PD_FLASH_PROTOCOL_GUID = {
     0x8EA278A7, 0x90B8, 0x455F, {0xBE, 0x18, 0x23, 0x17, 0x2E, 0xAC, 0x60, 0x68}};
 
-// Revision of a service that answers ReadRunningImage and SetNextImageVersion. A service whose
-// Revision is 0 leaves both members NULL: it tells nothing of what the controller runs.
-#define PD_FLASH_PROTOCOL_REVISION 0x00010000ULL
+// Revision of a service that answers ReadRunningImage and SetNextImageVersion for each of its
+// controllers (Target 0, 1, ...). A service whose Revision is 0 leaves both members NULL: it
+// tells nothing of what its controllers run.
+#define PD_FLASH_PROTOCOL_REVISION 0x00020000ULL
 
 // The controller's boot flags: which regions hold a valid image, and which one it boots.
 #define PD_FLASH_BOOT_REGION0_VALID 0x1U
@@ -42,15 +43,16 @@ LAYOUT_ASSERT(__builtin_offsetof(PD_FLASH_RUNNING_IMAGE, Sequence) == 20);
 
 typedef struct PD_FLASH_PROTOCOL PD_FLASH_PROTOCOL;
 
-// Reads the controller's boot flags and the running image's header. EFI_SUCCESS on a blank flash
-// too (Region PD_FLASH_NO_REGION); EFI_DEVICE_ERROR when the flash cannot be read.
-typedef EFI_STATUS(EFIAPI *PD_FLASH_READ_RUNNING_IMAGE)(PD_FLASH_PROTOCOL *This,
+// Reads controller Target's boot flags and the running image's header. EFI_SUCCESS on a blank
+// flash too (Region PD_FLASH_NO_REGION); EFI_INVALID_PARAMETER for a Target the platform does not
+// have; EFI_DEVICE_ERROR when the controller cannot be read.
+typedef EFI_STATUS(EFIAPI *PD_FLASH_READ_RUNNING_IMAGE)(PD_FLASH_PROTOCOL *This, UINTN Target,
                                                         PD_FLASH_RUNNING_IMAGE *Running);
 
-// The version that the header of the next image written through WriteImage records. It holds for
-// that one write only: an image written without a call before it is recorded with
-// PD_FLASH_VERSION_UNKNOWN.
-typedef EFI_STATUS(EFIAPI *PD_FLASH_SET_NEXT_IMAGE_VERSION)(PD_FLASH_PROTOCOL *This,
+// The version that the header of the next image written to controller Target through WriteImage
+// records. It holds for that one write only: an image written without a call before it is
+// recorded with PD_FLASH_VERSION_UNKNOWN.
+typedef EFI_STATUS(EFIAPI *PD_FLASH_SET_NEXT_IMAGE_VERSION)(PD_FLASH_PROTOCOL *This, UINTN Target,
                                                             UINT32 Version);
 
 // Programs ImageSize bytes at Image into the device selected by Target. Takes no interface

@@ -4,6 +4,7 @@
 // through the records that DriverEntry installed. Built by the host's C compiler and run in the
 // host build; compiled for the firmware target too and linked there against the image's objects.
 #include "driver/driver_entry.h"
+#include "pd/controller_i2c_device.h"
 #include "pd/device_info.h"
 #include "pd/firmware_image_type.h"
 #include "pd/flash_protocol.h"
@@ -21,6 +22,7 @@
 #include "uefi/firmware_image_authentication.h"
 #include "uefi/firmware_management_protocol.h"
 #include "uefi/global_variable.h"
+#include "uefi/i2c_io.h"
 #include "uefi/loaded_image.h"
 #include "uefi/runtime_services.h"
 #include "uefi/simple_file_system.h"

@@ -372,10 +372,10 @@ EFI_STATUS EFIAPI FmpPlatform::SetVariable(const CHAR16 *VariableName, const EFI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FmpPlatform::ReadRunningImage(PD_FLASH_PROTOCOL *This,
+EFI_STATUS EFIAPI FmpPlatform::ReadRunningImage(PD_FLASH_PROTOCOL *This, UINTN Target,
                                                 PD_FLASH_RUNNING_IMAGE *Running) {
   FmpPlatform &Platform = Active();
-  if (This != &Platform.FlashService || Running == nullptr) {
+  if (This != &Platform.FlashService || Target != 0 || Running == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   if (EfiIsError(Platform.Flash.ReadRunningImageResult)) {
@@ -385,9 +385,10 @@ EFI_STATUS EFIAPI FmpPlatform::ReadRunningImage(PD_FLASH_PROTOCOL *This,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FmpPlatform::SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINT32 Version) {
+EFI_STATUS EFIAPI FmpPlatform::SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINTN Target,
+                                                   UINT32 Version) {
   FmpPlatform &Platform = Active();
-  if (This != &Platform.FlashService) {
+  if (This != &Platform.FlashService || Target != 0) {
     return EFI_INVALID_PARAMETER;
   }
   Platform.Flash.NextVersionCalls.push_back(Version);

@@ -194,8 +194,9 @@ private:
                                        UINT32 *Attributes, UINTN *DataSize, VOID *Data);
   static EFI_STATUS EFIAPI SetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
                                        UINT32 Attributes, UINTN DataSize, const VOID *Data);
-  static EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *This,
+  static EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *This, UINTN Target,
                                             PD_FLASH_RUNNING_IMAGE *Running);
-  static EFI_STATUS EFIAPI SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINT32 Version);
+  static EFI_STATUS EFIAPI SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINTN Target,
+                                               UINT32 Version);
   static BOOLEAN EFIAPI WriteImage(UINTN Target, VOID *Image, UINTN ImageSize);
 };

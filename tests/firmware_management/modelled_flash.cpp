@@ -112,10 +112,10 @@ bool ModelledFlash::WriteBlock(VOID *Context, UINT32 Block, const VOID *Buffer) 
   return !Action.ReportsFailure && !FlushFails;
 }
 
-EFI_STATUS EFIAPI ModelledFlash::ReadRunningImage(PD_FLASH_PROTOCOL *This,
+EFI_STATUS EFIAPI ModelledFlash::ReadRunningImage(PD_FLASH_PROTOCOL *This, UINTN Target,
                                                   PD_FLASH_RUNNING_IMAGE *Running) {
   ModelledFlash &Flash = *LoadedFlash;
-  if (This != &Flash.Service || Running == nullptr) {
+  if (This != &Flash.Service || Target != 0 || Running == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   PdFlashBootState State{};
@@ -126,9 +126,10 @@ EFI_STATUS EFIAPI ModelledFlash::ReadRunningImage(PD_FLASH_PROTOCOL *This,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ModelledFlash::SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINT32 Version) {
+EFI_STATUS EFIAPI ModelledFlash::SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINTN Target,
+                                                     UINT32 Version) {
   ModelledFlash &Flash = *LoadedFlash;
-  if (This != &Flash.Service) {
+  if (This != &Flash.Service || Target != 0) {
     return EFI_INVALID_PARAMETER;
   }
   Flash.NextImageVersion = Version;

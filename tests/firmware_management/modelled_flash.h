@@ -45,9 +45,10 @@ private:
   static bool ReadBlock(VOID *Context, UINT32 Block, VOID *Buffer);
   static bool WriteBlock(VOID *Context, UINT32 Block, const VOID *Buffer);
 
-  static EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *This,
+  static EFI_STATUS EFIAPI ReadRunningImage(PD_FLASH_PROTOCOL *This, UINTN Target,
                                             PD_FLASH_RUNNING_IMAGE *Running);
-  static EFI_STATUS EFIAPI SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINT32 Version);
+  static EFI_STATUS EFIAPI SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINTN Target,
+                                               UINT32 Version);
   static BOOLEAN EFIAPI WriteImage(UINTN Target, VOID *Image, UINTN ImageSize);
 
   PD_FLASH_PROTOCOL Service;

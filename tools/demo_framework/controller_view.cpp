@@ -13,7 +13,7 @@ ControllerView ReadControllerView(EFI_BOOT_SERVICES *BootServices) {
     View.Status = EFI_UNSUPPORTED;
     return View;
   }
-  View.Status = Flash->ReadRunningImage(Flash, &View.Running);
+  View.Status = Flash->ReadRunningImage(Flash, 0, &View.Running);
   return View;
 }
 
