@@ -9,6 +9,9 @@ struct PdFlashDevice {
   VOID *Context;
   bool (*ReadBlock)(VOID *Context, UINT32 Block, VOID *Buffer);
   bool (*WriteBlock)(VOID *Context, UINT32 Block, const VOID *Buffer);
+  // Optional: Count blocks from First written all erased in one write of the medium, as a flash
+  // erases a run of sectors in one command. Without it, each block is written erased on its own.
+  bool (*EraseBlocks)(VOID *Context, UINT32 First, UINT32 Count) = nullptr;
 };
 
 // One block of working memory for the flash code: what it reads, and the header it builds.
