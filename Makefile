@@ -214,6 +214,7 @@ bench: bench-build
 	LOCPATH=$(BENCH_DIR)/locale $(BENCH_DIR)/bench/print_benchmarks \
 	  --instructions=$(BENCH_DIR)/bench/instructions.txt $(BENCH_ARGS)
 	bench/size_report.py $(BENCH_DIR)
+	$(BENCH_DIR)/bench/controller_update_time
 
 size: bench-build
 	bench/size_report.py $(BENCH_DIR)
