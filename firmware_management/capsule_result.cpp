@@ -55,24 +55,66 @@ UINT32 ReadIndex(const CHAR16 *Name) {
   return Index;
 }
 
+// "Capsule" and Index as four hexadecimal digits, terminated.
+void ResultName(UINT32 Index, CHAR16 *Name) {
+  constexpr CHAR16 Prefix[] = u"Capsule";
+  for (UINTN Position = 0; Position < 7; Position++) {
+    Name[Position] = Prefix[Position];
+  }
+  for (UINTN Position = 0; Position < 4; Position++) {
+    const UINT32 Digit = (Index >> (12 - 4 * Position)) & 0xF;
+    Name[7 + Position] = (CHAR16)(Digit < 10 ? u'0' + Digit : u'A' + Digit - 10);
+  }
+  Name[EFI_CAPSULE_RESULT_NAME_LENGTH] = 0;
+}
+
+const EFI_GUID &ImageTypeOf(UINTN Target) {
+  return Target == 0 ? PD_FIRMWARE_IMAGE_TYPE_GUID : PD_FIRMWARE_IMAGE2_TYPE_GUID;
+}
+
+bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) {
+  return __builtin_memcmp(&Left, &Right, sizeof(EFI_GUID)) == 0;
+}
+
 } // namespace
 
 UINT32 LatestCapsuleResultIndex() {
   return ReadIndex(u"CapsuleLast");
 }
 
-void RecordCapsuleResult(EFI_STATUS Status) {
+bool CapsuleResultContradicts(UINT32 Index, UINTN Target, bool Succeeded) {
+  if (Index > 0xFFFFU) {
+    return false;
+  }
+  CHAR16 Name[EFI_CAPSULE_RESULT_NAME_LENGTH + 1];
+  ResultName(Index, Name);
+  PdCapsuleResult Result = {};
+  UINTN Size = sizeof(Result);
+  UINT32 Attributes = 0;
+  if (EfiIsError(FmpRuntimeServices->GetVariable(Name, &EFI_CAPSULE_REPORT_GUID, &Attributes, &Size,
+                                                 &Result)) ||
+      Size < sizeof(Result.Header)) {
+    return false;
+  }
+  // Firmware may record the header alone (U-Boot does): then the result of any FMP capsule may
+  // be this image's.
+  const bool NamesAnImage = Size >= sizeof(Result.Header) + sizeof(Result.Fmp);
+  const bool Ours =
+      SameGuid(Result.Header.CapsuleGuid, EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID) &&
+      (!NamesAnImage || (Result.Fmp.UpdateImageIndex == PD_FIRMWARE_IMAGE_INDEX + Target &&
+                         SameGuid(Result.Fmp.UpdateImageTypeId, ImageTypeOf(Target))));
+  return Ours && (Result.Header.CapsuleStatus == EFI_SUCCESS) != Succeeded;
+}
+
+void RecordCapsuleResult(UINTN Target, EFI_STATUS Status) {
   const UINT32 Last = ReadIndex(u"CapsuleLast");
   const UINT32 Max = ReadIndex(u"CapsuleMax");
   UINT32 Index = Last == NoIndex ? 0 : Last + 1;
   if (Index > (Max == NoIndex ? 0xFFFFU : Max)) {
     Index = 0;
   }
-  CHAR16 Name[EFI_CAPSULE_RESULT_NAME_LENGTH + 1] = u"Capsule";
-  for (UINTN Position = 0; Position < 4; Position++) {
-    const UINT32 Digit = (Index >> (12 - 4 * Position)) & 0xF;
-    Name[7 + Position] = (CHAR16)(Digit < 10 ? u'0' + Digit : u'A' + Digit - 10);
-  }
+  CHAR16 Name[EFI_CAPSULE_RESULT_NAME_LENGTH + 1];
+  ResultName(Index, Name);
   PdCapsuleResult Result = {};
   Result.Header.VariableTotalSize = sizeof(Result);
   Result.Header.CapsuleGuid = EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID;
@@ -82,8 +124,8 @@ void RecordCapsuleResult(EFI_STATUS Status) {
   }
   Result.Header.CapsuleStatus = Status;
   Result.Fmp.Version = EFI_CAPSULE_RESULT_VARIABLE_FMP_VERSION;
-  Result.Fmp.UpdateImageIndex = PD_FIRMWARE_IMAGE_INDEX;
-  Result.Fmp.UpdateImageTypeId = PD_FIRMWARE_IMAGE_TYPE_GUID;
+  Result.Fmp.UpdateImageIndex = (UINT8)(PD_FIRMWARE_IMAGE_INDEX + Target);
+  Result.Fmp.UpdateImageTypeId = ImageTypeOf(Target);
   if (EfiIsError(FmpRuntimeServices->SetVariable(Name, &EFI_CAPSULE_REPORT_GUID, ResultAttributes,
                                                  sizeof(Result), &Result))) {
     return;

@@ -11,7 +11,12 @@
 // PD_NO_CAPSULE_RESULT when there is none or it cannot be read.
 UINT32 LatestCapsuleResultIndex();
 
+// Whether Capsule#### of Index is the result of an FMP capsule for controller Target's image (or
+// of an FMP capsule that names no image) whose status says otherwise than Succeeded. False when
+// the result is another's or cannot be read.
+bool CapsuleResultContradicts(UINT32 Index, UINTN Target, bool Succeeded);
+
 // Writes the next Capsule#### (after CapsuleLast, wrapping past CapsuleMax; Capsule0000 when
-// there is none yet) for the FMP capsule of the PD firmware, with Status, then CapsuleLast.
-// Failures are left alone: the ESRT still tells the attempt's end.
-void RecordCapsuleResult(EFI_STATUS Status);
+// there is none yet) for the FMP capsule of controller Target's image (its index and image type),
+// with Status, then CapsuleLast. Failures are left alone: the ESRT still tells the attempt's end.
+void RecordCapsuleResult(UINTN Target, EFI_STATUS Status);

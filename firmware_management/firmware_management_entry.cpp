@@ -1,13 +1,15 @@
 // FirmwareManagementEntry: keeps the platform's service tables, reads the update state, and
 // publishes the PD firmware's Firmware Management Protocol on a new handle once the PD driver's
-// PD_UPDATE_PROTOCOL and PD_VERSION_PROTOCOL are both there, after settling an attempt that a
-// reset cut short with what the controller runs. Either driver may be loaded first:
+// PD_UPDATE_PROTOCOL and PD_VERSION_PROTOCOL are both there, with one image per controller that the
+// flash service reports, after settling each image's attempt that a reset cut short with what its
+// controller runs. Either driver may be loaded first:
 // an interface that is missing at entry is waited for with a protocol notification, and the
 // interface is published exactly once, by whichever of the two calls finds both.
 #include "firmware_management/firmware_management_entry.h"
 
 #include "firmware_management/attempt_settling.h"
 #include "firmware_management/firmware_management_storage.h"
+#include "firmware_management/running_image.h"
 #include "firmware_management/update_state.h"
 #include "print/print.h"
 
@@ -48,16 +50,24 @@ EFI_STATUS PublishFirmwareManagement() {
   CHAR16 Name[NameChars + 1];
   __builtin_memcpy(Name, Device.Name, sizeof(Device.Name));
   Name[NameChars] = 0;
-  WidePrint(FmpImageIdName, sizeof(FmpImageIdName), PD_FMP_IMAGE_ID_NAME_FORMAT, Name);
+  WidePrint(FmpImageIdNames[0], sizeof(FmpImageIdNames[0]), PD_FMP_IMAGE_ID_NAME_FORMAT, Name);
+  WidePrint(FmpImageIdNames[1], sizeof(FmpImageIdNames[1]), PD_FMP_IMAGE2_ID_NAME_FORMAT, Name);
   PD_VERSION_INFO Version;
   Status = FmpPdVersion->GetVersionInfo(FmpPdVersion, &Version);
   if (EfiIsError(Status)) {
     return Status;
   }
   FmpDeviceVersion = (UINT32)Version.FirstNumber << 16 | Version.SecondNumber;
-  // The device's service starts here: an attempt that a reset cut short is settled by what the
-  // controller runs before anyone can read the state.
-  SettleAttempt();
+  // The images are counted once, here, where the service starts: firmware sizes its buffer by one
+  // GetImageInfo and fills it with the next, and builds its ESRT from them, so the count holds for
+  // the boot; and each image's attempt that a reset cut short is settled by what its controller
+  // runs before anyone can read the state. The first image's record was read at entry; the
+  // second's is read only on a platform that has its controller.
+  FmpImageCount = CountControllers();
+  if (FmpImageCount > 1) {
+    LoadUpdateState(1);
+  }
+  SettleAttempts();
   EFI_HANDLE Handle = nullptr;
   Status = FmpBootServices->InstallProtocolInterface(
       &Handle, &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
@@ -112,11 +122,12 @@ extern "C" EFI_STATUS EFIAPI FirmwareManagementEntry(EFI_HANDLE, EFI_SYSTEM_TABL
   FmpRuntimeServices = SystemTable->RuntimeServices;
   FmpHandle = nullptr;
   FmpSetImageRunning = false;
+  FmpImageCount = 1;
   for (UINTN Index = 0; Index < PdInterfaceCount; ++Index) {
     WaitEvents[Index] = nullptr;
     WaitRegistrations[Index] = nullptr;
   }
-  LoadUpdateState();
+  LoadUpdateState(0);
 
   if (LocatePdInterfaces()) {
     return PublishFirmwareManagement();

@@ -1,7 +1,8 @@
 // The Firmware Management Protocol of the PD firmware: its six operations and the instance that
-// FirmwareManagementEntry publishes. The device has one image, index 1; its payload is an
-// authenticated image, checked by EvaluatePayload and written through the PD driver's
-// UpdateImage. Operations never read This.
+// FirmwareManagementEntry publishes. The device has one image per PD controller: index 1 for the
+// first, index 2 for a second one; an image's payload is an authenticated image, checked by
+// EvaluatePayload and written through the PD driver's UpdateImage to that image's controller,
+// Target index - 1. Operations never read This.
 #include "firmware_management/abort_reason.h"
 #include "firmware_management/attempt_settling.h"
 #include "firmware_management/firmware_management_storage.h"
@@ -15,8 +16,9 @@
 namespace {
 
 // A size query (ImageInfo NULL or ImageInfoSize too small) answers exactly EFI_BUFFER_TOO_SMALL
-// with the size needed: firmware tells the call apart by that status. The package arguments are
-// optional; the device has no package version, and no package version name is allocated.
+// with the size needed, one descriptor per image: firmware tells the call apart by that status. The
+// package arguments are optional; the device has no package version, and no package version name is
+// allocated.
 EFI_STATUS EFIAPI GetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINTN *ImageInfoSize,
                                EFI_FIRMWARE_IMAGE_DESCRIPTOR *ImageInfo, UINT32 *DescriptorVersion,
                                UINT8 *DescriptorCount, UINTN *DescriptorSize,
@@ -24,17 +26,20 @@ EFI_STATUS EFIAPI GetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINTN *ImageI
   if (ImageInfoSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (ImageInfo == nullptr || *ImageInfoSize < sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR)) {
-    *ImageInfoSize = sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR);
+  const UINTN Size = FmpImageCount * sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR);
+  if (ImageInfo == nullptr || *ImageInfoSize < Size) {
+    *ImageInfoSize = Size;
     return EFI_BUFFER_TOO_SMALL;
   }
   if (DescriptorVersion == nullptr || DescriptorCount == nullptr || DescriptorSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  FillImageDescriptor(ImageInfo);
-  *ImageInfoSize = sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR);
+  for (UINTN Target = 0; Target < FmpImageCount; ++Target) {
+    FillImageDescriptor(Target, &ImageInfo[Target]);
+  }
+  *ImageInfoSize = Size;
   *DescriptorVersion = EFI_FIRMWARE_IMAGE_DESCRIPTOR_VERSION;
-  *DescriptorCount = 1;
+  *DescriptorCount = (UINT8)FmpImageCount;
   *DescriptorSize = sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR);
   if (PackageVersion != nullptr) {
     *PackageVersion = PD_FMP_PACKAGE_VERSION_NOT_SUPPORTED;
@@ -61,14 +66,16 @@ EFI_STATUS EFIAPI GetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8, VOID *, UI
 ApplyPayload(PayloadEvaluation *Evaluation,
              EFI_FIRMWARE_MANAGEMENT_UPDATE_IMAGE_PROGRESS Progress) {
   const UINT32 Version = Evaluation->AttemptVersion;
+  const UINTN Target = Evaluation->Target;
   const AuthenticatedPayload &Payload = Evaluation->Payload;
-  const PD_UPDATE_STATE Before = FmpUpdateState;
+  PD_UPDATE_STATE &State = FmpUpdateStates[Target];
+  const PD_UPDATE_STATE Before = State;
   EFI_STATUS Status = RecordPendingAttempt(
-      Version, (UINT32)Payload.ImageSize,
+      Target, Version, (UINT32)Payload.ImageSize,
       PdFlashCrc32Update(PD_FLASH_CRC32_START, Payload.Image, Payload.ImageSize));
   if (EfiIsError(Status)) {
     // Not stored, so not started: the record stays as it was, an earlier pending attempt too.
-    FmpUpdateState = Before;
+    State = Before;
     Evaluation->ReasonArguments[0] = Status;
     return UpdateRefusal::StateNotStored;
   }
@@ -77,37 +84,37 @@ ApplyPayload(PayloadEvaluation *Evaluation,
   }
   PD_FLASH_PROTOCOL *Flash = ReportingFlashService();
   if (Flash != nullptr) {
-    Status = Flash->SetNextImageVersion(Flash, PD_FMP_UPDATE_TARGET, Version);
+    Status = Flash->SetNextImageVersion(Flash, Target, Version);
     if (EfiIsError(Status)) {
       Evaluation->ReasonArguments[0] = Status;
-      EndPendingAttempt(PendingImage::NotRuns);
+      EndPendingAttempt(Target, PendingImage::NotRuns);
       return UpdateRefusal::VersionNotSet;
     }
   }
   Status = FmpPdUpdate->UpdateImage(FmpPdUpdate, const_cast<UINT8 *>(Payload.Image),
-                                    Payload.ImageSize, PD_FMP_UPDATE_TARGET);
+                                    Payload.ImageSize, Target);
   if (Flash != nullptr) {
     // The version was for this image alone: a PD driver that refused before the flash saw it
     // must not leave it armed for whatever is written next.
-    Flash->SetNextImageVersion(Flash, PD_FMP_UPDATE_TARGET, PD_FLASH_VERSION_UNKNOWN);
+    Flash->SetNextImageVersion(Flash, Target, PD_FLASH_VERSION_UNKNOWN);
   }
-  const PendingImage Shown = Flash != nullptr     ? ObservePendingImage()
+  const PendingImage Shown = Flash != nullptr     ? ObservePendingImage(Target)
                              : EfiIsError(Status) ? PendingImage::Unknown
                                                   : PendingImage::Runs;
   if (Shown != PendingImage::Runs) {
     // Without the controller's word the attempt stays pending, its count the floor, for a start
     // that can tell. The controller's word wins over the write's answer either way.
     if (Shown == PendingImage::NotRuns) {
-      EndPendingAttempt(Shown);
+      EndPendingAttempt(Target, Shown);
     }
     Evaluation->ReasonArguments[0] = EfiIsError(Status) ? Status : EFI_DEVICE_ERROR;
     return UpdateRefusal::DeviceFailed;
   }
-  EndPendingAttempt(Shown);
+  EndPendingAttempt(Target, Shown);
   // The image runs and its count is the floor from now on. If the record cannot be written, the
   // stored attempt stays pending and the next start settles it: the update is applied all the
   // same.
-  WriteUpdateState();
+  WriteUpdateState(Target);
   if (Progress != nullptr) {
     Progress(PD_FMP_PROGRESS_DONE);
   }
@@ -121,7 +128,7 @@ ApplyPayload(PayloadEvaluation *Evaluation,
                                             CHAR16 **AbortReason) {
   const RefusalOutcome Outcome = OutcomeOf(Evaluation.Refusal);
   if (Evaluation.Refusal > UpdateRefusal::WrongImageIndex) {
-    RecordAttempt(Evaluation.AttemptVersion, Outcome.LastAttemptStatus);
+    RecordAttempt(Evaluation.Target, Evaluation.AttemptVersion, Outcome.LastAttemptStatus);
   }
   if (Evaluation.Refusal != UpdateRefusal::None && AbortReason != nullptr) {
     *AbortReason = AbortReasonText(Outcome.Reason, Evaluation.ReasonArguments);
@@ -142,7 +149,7 @@ EFI_STATUS EFIAPI SetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8 ImageIndex,
   }
   PayloadEvaluation Evaluation;
   if (FmpSetImageRunning) {
-    Evaluation = PayloadEvaluation{UpdateRefusal::Busy, 0, {}, {}};
+    Evaluation = PayloadEvaluation{UpdateRefusal::Busy, 0, 0, {}, {}};
     return AnswerSetImage(Evaluation, AbortReason);
   }
   FmpSetImageRunning = true;
@@ -150,10 +157,14 @@ EFI_STATUS EFIAPI SetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL *, UINT8 ImageIndex,
   if (PayloadTooLarge(ImageSize)) {
     // Refused on its size alone, before any memory is taken for it.
     EvaluatePayload(ImageIndex, Image, ImageSize, &Evaluation);
-  } else if (ImageIndex == PD_FIRMWARE_IMAGE_INDEX && Image != nullptr && ImageSize != 0 &&
+  } else if (ImageIndex >= PD_FIRMWARE_IMAGE_INDEX && ImageIndex <= FmpImageCount &&
+             Image != nullptr && ImageSize != 0 &&
              EfiIsError(FmpBootServices->AllocatePool(EfiBootServicesData, ImageSize, &Copy))) {
-    Evaluation = PayloadEvaluation{
-        UpdateRefusal::NoMemory, ClaimedVersion(Image, ImageSize), {}, {ImageSize, 0}};
+    Evaluation = PayloadEvaluation{UpdateRefusal::NoMemory,
+                                   ClaimedVersion(Image, ImageSize),
+                                   (UINTN)ImageIndex - PD_FIRMWARE_IMAGE_INDEX,
+                                   {},
+                                   {ImageSize, 0}};
     Copy = nullptr;
   } else {
     if (Copy != nullptr) {

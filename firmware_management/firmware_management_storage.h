@@ -27,10 +27,14 @@ extern bool FmpSetImageRunning;
 extern UINTN FmpImageSize;
 extern UINT32 FmpDeviceVersion;
 
-// The texts that the image descriptor points to. The caller reads them and neither frees nor
+// The images of the device, 1 or 2, fixed before the interface is published: one per controller
+// that the flash service reports, and one when it reports nothing.
+extern UINTN FmpImageCount;
+
+// The texts that each image's descriptor points to. The caller reads them and neither frees nor
 // modifies them.
-extern CHAR16 FmpImageIdName[PD_FMP_IMAGE_ID_NAME_CHARS];
-extern CHAR16 FmpVersionName[PD_FMP_VERSION_NAME_CHARS];
+extern CHAR16 FmpImageIdNames[PD_FMP_MOST_IMAGES][PD_FMP_IMAGE_ID_NAME_CHARS];
+extern CHAR16 FmpVersionNames[PD_FMP_MOST_IMAGES][PD_FMP_VERSION_NAME_CHARS];
 
 // The driver's one instance of the interface; filled in when the image is built, never modified.
 extern const EFI_FIRMWARE_MANAGEMENT_PROTOCOL FirmwareManagementInstance;

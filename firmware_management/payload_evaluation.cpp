@@ -1,6 +1,7 @@
-// A payload for image 1 must be authentic, carry a count that is a 32-bit version, and that
-// version must not be below the floor; an equal one applies the same version again. An update
-// that passes all that is still refused while the update state could not be read.
+// A payload for an image of the device (1, or 1 and 2 with two controllers) must be authentic,
+// carry a count that is a 32-bit version, and that version must not be below the floor; an equal
+// one applies the same version again. An update that passes all that is still refused while the
+// update state could not be read.
 #include "firmware_management/payload_evaluation.h"
 
 #include "firmware_management/firmware_management_storage.h"
@@ -33,12 +34,15 @@ bool PayloadTooLarge(UINTN PayloadSize) {
 void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
                      PayloadEvaluation *Result) {
   *Result = PayloadEvaluation{};
-  if (ImageIndex != PD_FIRMWARE_IMAGE_INDEX) {
-    Result->Refusal = UpdateRefusal::WrongImageIndex;
+  if (ImageIndex < PD_FIRMWARE_IMAGE_INDEX || ImageIndex > FmpImageCount) {
+    Result->Refusal =
+        FmpImageCount == 1 ? UpdateRefusal::WrongImageIndex : UpdateRefusal::WrongImageIndexOfTwo;
     Result->ReasonArguments[0] = ImageIndex;
     Result->ReasonArguments[1] = PD_FIRMWARE_IMAGE_INDEX;
     return;
   }
+  const UINTN Target = ImageIndex - PD_FIRMWARE_IMAGE_INDEX;
+  Result->Target = Target;
   if (PayloadTooLarge(ImageSize)) {
     Result->Refusal = UpdateRefusal::PayloadTooLarge;
     Result->AttemptVersion = ClaimedVersion(Image, ImageSize);
@@ -62,13 +66,13 @@ void EvaluatePayload(UINT8 ImageIndex, const VOID *Image, UINTN ImageSize,
     return;
   }
   Result->AttemptVersion = (UINT32)Count;
-  const UINT32 Lowest = CurrentVersions().Lowest;
+  const UINT32 Lowest = CurrentVersions(Target).Lowest;
   if (Count < Lowest) {
     Result->Refusal = UpdateRefusal::Rollback;
     Result->ReasonArguments[0] = Count;
     Result->ReasonArguments[1] = Lowest;
-  } else if (EfiIsError(FmpUpdateStateReadStatus)) {
+  } else if (EfiIsError(FmpUpdateStateReadStatus[Target])) {
     Result->Refusal = UpdateRefusal::StateUnreadable;
-    Result->ReasonArguments[0] = FmpUpdateStateReadStatus;
+    Result->ReasonArguments[0] = FmpUpdateStateReadStatus[Target];
   }
 }

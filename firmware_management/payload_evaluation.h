@@ -10,6 +10,9 @@ struct PayloadEvaluation {
   // the payload is long enough to hold one and the count is a 32-bit version, else 0. For an
   // authentic payload it is the authenticated count.
   UINT32 AttemptVersion;
+  // The controller of the image that the payload is for (its index less one), once the index
+  // names an image of the device.
+  UINTN Target;
   // Only for Refusal None: the authenticated image, inside the payload that was evaluated, and its
   // count.
   AuthenticatedPayload Payload;

@@ -11,15 +11,22 @@ PD_FLASH_PROTOCOL *ReportingFlashService() {
   return EfiIsError(Status) || Flash == nullptr || Flash->Revision == 0 ? nullptr : Flash;
 }
 
-bool ReadRunningImage(PD_FLASH_RUNNING_IMAGE *Running) {
+UINTN CountControllers() {
   PD_FLASH_PROTOCOL *Flash = ReportingFlashService();
-  return Flash != nullptr &&
-         !EfiIsError(Flash->ReadRunningImage(Flash, PD_FMP_UPDATE_TARGET, Running));
+  PD_FLASH_RUNNING_IMAGE Running;
+  return Flash != nullptr && Flash->ReadRunningImage(Flash, 1, &Running) != EFI_INVALID_PARAMETER
+             ? PD_FMP_MOST_IMAGES
+             : 1;
 }
 
-bool ReadRunningVersion(UINT32 *Version) {
+bool ReadRunningImage(UINTN Target, PD_FLASH_RUNNING_IMAGE *Running) {
+  PD_FLASH_PROTOCOL *Flash = ReportingFlashService();
+  return Flash != nullptr && !EfiIsError(Flash->ReadRunningImage(Flash, Target, Running));
+}
+
+bool ReadRunningVersion(UINTN Target, UINT32 *Version) {
   PD_FLASH_RUNNING_IMAGE Running;
-  if (!ReadRunningImage(&Running) || Running.Region == PD_FLASH_NO_REGION ||
+  if (!ReadRunningImage(Target, &Running) || Running.Region == PD_FLASH_NO_REGION ||
       Running.Version == PD_FLASH_VERSION_UNKNOWN) {
     return false;
   }

@@ -5,6 +5,7 @@
 //   refusal              SetImage            LastAttemptStatus      CheckImage, ImageUpdatable
 //   SetImage running     ABORTED             (not recorded)         (not refused)
 //   wrong ImageIndex     INVALID_PARAMETER   (not recorded)         INVALID_PARAMETER, INVALID_TYPE
+//   (an index other than 1, or than 1 and 2 on a platform with two controllers)
 //   NULL/empty image     INVALID_PARAMETER   INVALID_FORMAT         INVALID_PARAMETER, INVALID
 //   no pool for a copy   OUT_OF_RESOURCES    INSUFFICIENT_RESOURCES (not reached)
 //   layout or size       INVALID_PARAMETER   INVALID_FORMAT         SUCCESS, INVALID
@@ -64,6 +65,8 @@ constexpr StoredOutcome Outcomes[] = {
     Row(EFI_ABORTED, EFI_SUCCESS, IMAGE_UPDATABLE_VALID, LAST_ATTEMPT_STATUS_SUCCESS),
     Row(EFI_INVALID_PARAMETER, EFI_INVALID_PARAMETER, IMAGE_UPDATABLE_INVALID_TYPE,
         LAST_ATTEMPT_STATUS_ERROR_INVALID_FORMAT),
+    Row(EFI_INVALID_PARAMETER, EFI_INVALID_PARAMETER, IMAGE_UPDATABLE_INVALID_TYPE,
+        LAST_ATTEMPT_STATUS_ERROR_INVALID_FORMAT),
     Row(EFI_INVALID_PARAMETER, EFI_INVALID_PARAMETER, IMAGE_UPDATABLE_INVALID,
         LAST_ATTEMPT_STATUS_ERROR_INVALID_FORMAT),
     Row(EFI_OUT_OF_RESOURCES, EFI_SUCCESS, IMAGE_UPDATABLE_VALID,
@@ -91,6 +94,7 @@ constexpr StoredOutcome Outcomes[] = {
 constexpr CHAR8 Reasons[] =
     "\0"
     "an update of this device is already running\0"
+    "there is no image %lu on this device, only images %lu and 2\0"
     "there is no image %lu on this device, only image %lu\0"
     "no capsule payload was given\0"
     "no memory for a copy of the payload of %,lu bytes\0"

@@ -8,8 +8,10 @@ enum class UpdateRefusal : UINT32 {
   None, // not refused
   // SetImage only, not recorded: a SetImage entered while one runs (from its Progress callback).
   Busy,
-  // The call names no image of this device (not recorded either), or gives none.
+  // The call names no image of this device (not recorded either), which has two images or one.
+  WrongImageIndexOfTwo,
   WrongImageIndex,
+  // The call gives no payload.
   NoImage,
   // SetImage only: no pool memory for the copy of the payload that is checked and written.
   NoMemory,

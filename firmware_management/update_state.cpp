@@ -1,12 +1,12 @@
-// The update state's store: the record read at entry, in any revision the driver ever wrote, and
+// The update state's store: each image's record, read in any revision the driver ever wrote, and
 // written whole at every change.
 #include "firmware_management/update_state.h"
 
 #include "firmware_management/capsule_result.h"
 #include "firmware_management/firmware_management_storage.h"
 
-PD_UPDATE_STATE FmpUpdateState;
-EFI_STATUS FmpUpdateStateReadStatus;
+PD_UPDATE_STATE FmpUpdateStates[PD_FMP_MOST_IMAGES];
+EFI_STATUS FmpUpdateStateReadStatus[PD_FMP_MOST_IMAGES];
 
 namespace {
 
@@ -59,14 +59,20 @@ bool IsTrusted(const PD_UPDATE_STATE &Stored, UINTN Size, UINT32 Attributes) {
 
 } // namespace
 
-void LoadUpdateState() {
+const CHAR16 *UpdateStateVariableName(UINTN Target) {
+  return Target == 0 ? PD_UPDATE_STATE_VARIABLE_NAME : PD_UPDATE_STATE2_VARIABLE_NAME;
+}
+
+void LoadUpdateState(UINTN Target) {
+  const CHAR16 *Name = UpdateStateVariableName(Target);
+  PD_UPDATE_STATE &State = FmpUpdateStates[Target];
   PD_UPDATE_STATE Stored = {};
   UINTN Size = sizeof(Stored);
   UINT32 Attributes = 0;
-  const EFI_STATUS Status = FmpRuntimeServices->GetVariable(
-      PD_UPDATE_STATE_VARIABLE_NAME, &PD_UPDATE_STATE_VARIABLE_GUID, &Attributes, &Size, &Stored);
-  FmpUpdateState = NeverUpdated;
-  FmpUpdateStateReadStatus = EFI_SUCCESS;
+  const EFI_STATUS Status = FmpRuntimeServices->GetVariable(Name, &PD_UPDATE_STATE_VARIABLE_GUID,
+                                                            &Attributes, &Size, &Stored);
+  State = NeverUpdated;
+  FmpUpdateStateReadStatus[Target] = EFI_SUCCESS;
   if (Status == EFI_SUCCESS && IsTrusted(Stored, Size, Attributes)) {
     if (Stored.Revision != PD_UPDATE_STATE_REVISION && Stored.Pending == 1) {
       // An attempt that an earlier release left pending: its count was the last attempt's, and
@@ -78,29 +84,28 @@ void LoadUpdateState() {
       Stored.ResultOwed = PD_RESULT_NONE;
       Stored.ResultsBefore = PD_NO_CAPSULE_RESULT;
     }
-    FmpUpdateState = Stored;
-    FmpUpdateState.Revision = PD_UPDATE_STATE_REVISION;
+    State = Stored;
+    State.Revision = PD_UPDATE_STATE_REVISION;
     return;
   }
   // The variable is there but is no record of this driver's: shorter, longer (too big for the
   // buffer), garbled, or made with other attributes, such as one that an operating system
   // created with runtime access before the driver first wrote it.
   if (Status == EFI_SUCCESS || Status == EFI_BUFFER_TOO_SMALL) {
-    FmpRuntimeServices->SetVariable(PD_UPDATE_STATE_VARIABLE_NAME, &PD_UPDATE_STATE_VARIABLE_GUID,
-                                    0, 0, nullptr);
+    FmpRuntimeServices->SetVariable(Name, &PD_UPDATE_STATE_VARIABLE_GUID, 0, 0, nullptr);
   } else if (Status != EFI_NOT_FOUND) {
     // Any other failure says nothing of what is stored: not "never updated".
-    FmpUpdateStateReadStatus = Status;
+    FmpUpdateStateReadStatus[Target] = Status;
   }
 }
 
 // Nothing is written over a record that could not be read. One call for every write keeps the
 // image small.
-[[gnu::noinline]] EFI_STATUS WriteUpdateState() {
-  if (EfiIsError(FmpUpdateStateReadStatus)) {
-    return FmpUpdateStateReadStatus;
+[[gnu::noinline]] EFI_STATUS WriteUpdateState(UINTN Target) {
+  if (EfiIsError(FmpUpdateStateReadStatus[Target])) {
+    return FmpUpdateStateReadStatus[Target];
   }
   return FmpRuntimeServices->SetVariable(
-      PD_UPDATE_STATE_VARIABLE_NAME, &PD_UPDATE_STATE_VARIABLE_GUID,
-      PD_UPDATE_STATE_VARIABLE_ATTRIBUTES, sizeof(FmpUpdateState), &FmpUpdateState);
+      UpdateStateVariableName(Target), &PD_UPDATE_STATE_VARIABLE_GUID,
+      PD_UPDATE_STATE_VARIABLE_ATTRIBUTES, sizeof(PD_UPDATE_STATE), &FmpUpdateStates[Target]);
 }

@@ -1,10 +1,12 @@
-// What the driver keeps across resets: the version of the PD firmware last applied through it, how
-// the last update attempt ended, and the attempt whose image was handed to the PD driver while its
-// end is not recorded yet. One record in one non-volatile variable that only boot services can
-// reach, so that the ESRT shows it after a reset and an operating system cannot rewrite it through
-// the variable services at run time.
+// What the driver keeps across resets, for each controller's image: the version of the PD firmware
+// last applied through it, how the last update attempt ended, and the attempt whose image was
+// handed to the PD driver while its end is not recorded yet. One record per image, each in a
+// non-volatile variable of its own that only boot services can reach, so that the ESRT shows it
+// after a reset and an operating system cannot rewrite it through the variable services at run
+// time. The first controller's record keeps the variable of a driver that knew one controller.
 #pragma once
 
+#include "firmware_management/firmware_management_constants.h"
 #include "uefi/firmware_management_protocol.h"
 #include "uefi/runtime_services.h"
 
@@ -12,6 +14,7 @@
 EFI_GUID_CONSTANT PD_UPDATE_STATE_VARIABLE_GUID = {
     0x51AB5C4C, 0xC26A, 0x4032, {0x93, 0xB9, 0xE4, 0xAC, 0xA0, 0x79, 0xA6, 0x0D}};
 inline constexpr CHAR16 PD_UPDATE_STATE_VARIABLE_NAME[] = u"PdFirmwareUpdateState";
+inline constexpr CHAR16 PD_UPDATE_STATE2_VARIABLE_NAME[] = u"PdFirmwareUpdateState2";
 // Non-volatile, boot services only: never runtime access.
 inline constexpr UINT32 PD_UPDATE_STATE_VARIABLE_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
@@ -84,18 +87,22 @@ LAYOUT_ASSERT(PD_UPDATE_STATE_REVISION_1_SIZE == __builtin_offsetof(PD_UPDATE_ST
 LAYOUT_ASSERT(PD_UPDATE_STATE_REVISION_2_SIZE ==
               __builtin_offsetof(PD_UPDATE_STATE, PendingVersion));
 
-// The state in effect, read from the variable at entry.
-extern PD_UPDATE_STATE FmpUpdateState;
-// EFI_SUCCESS, or the failure of the variable's read at entry other than EFI_NOT_FOUND: the
-// stored record, if any, is unknown, so the driver writes nothing to the variable and takes no
-// update for the rest of the boot.
-extern EFI_STATUS FmpUpdateStateReadStatus;
+// The variable of controller Target's record (0: the first controller's image).
+const CHAR16 *UpdateStateVariableName(UINTN Target);
 
-// Reads the variable into FmpUpdateState, or starts from the state of a driver that never
-// updated. A variable of ours that holds no trusted record (its attributes included) is deleted,
-// so that the first write creates it again with the driver's own attributes.
-void LoadUpdateState();
+// The state in effect of each controller's image, read from its variable: the first at entry, the
+// second once the flash service shows that controller.
+extern PD_UPDATE_STATE FmpUpdateStates[PD_FMP_MOST_IMAGES];
+// EFI_SUCCESS, or the failure of that variable's read other than EFI_NOT_FOUND: the stored record,
+// if any, is unknown, so the driver writes nothing to the variable and takes no update of that
+// image for the rest of the boot.
+extern EFI_STATUS FmpUpdateStateReadStatus[PD_FMP_MOST_IMAGES];
 
-// Writes FmpUpdateState to the variable, unless the record could not be read at entry. Returns the
-// status of SetVariable.
-EFI_STATUS WriteUpdateState();
+// Reads controller Target's variable into its state, or starts from the state of a driver that
+// never updated. A variable of ours that holds no trusted record (its attributes included) is
+// deleted, so that the first write creates it again with the driver's own attributes.
+void LoadUpdateState(UINTN Target);
+
+// Writes controller Target's state to its variable, unless the record could not be read. Returns
+// the status of SetVariable.
+EFI_STATUS WriteUpdateState(UINTN Target);

@@ -12,15 +12,15 @@ UINT32 Highest(UINT32 Left, UINT32 Right) {
 
 } // namespace
 
-VersionsInEffect CurrentVersions() {
-  const UINT32 Recorded =
-      FmpUpdateState.Applied != 0 ? FmpUpdateState.AppliedVersion : FmpDeviceVersion;
+VersionsInEffect CurrentVersions(UINTN Target) {
+  const PD_UPDATE_STATE &State = FmpUpdateStates[Target];
+  const UINT32 Recorded = State.Applied != 0 ? State.AppliedVersion : FmpDeviceVersion;
   VersionsInEffect Versions = {Recorded, Recorded};
-  if (FmpUpdateState.Pending != 0) {
-    Versions.Lowest = Highest(Versions.Lowest, FmpUpdateState.PendingVersion);
+  if (State.Pending != 0) {
+    Versions.Lowest = Highest(Versions.Lowest, State.PendingVersion);
   }
   UINT32 Running;
-  if (ReadRunningVersion(&Running)) {
+  if (ReadRunningVersion(Target, &Running)) {
     Versions.Version = Running;
     Versions.Lowest = Highest(Versions.Lowest, Running);
   }

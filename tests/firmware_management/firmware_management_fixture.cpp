@@ -37,20 +37,29 @@ void FirmwareManagementTest::Boot() {
 void FirmwareManagementTest::Reset() {
   EXPECT_TRUE(Platform->Pool.empty());
   Platform.reset(); // one platform at a time: the old one goes first
-  Platform = std::make_unique<FmpPlatform>(Variables, &Flash);
+  Platform = std::make_unique<FmpPlatform>(Variables, &Flash, nullptr,
+                                           TwoControllers ? &SecondFlash : nullptr);
   Boot();
+}
+
+void FirmwareManagementTest::GiveSecondController() {
+  TwoControllers = true;
+  Platform.reset();
+  Platform = std::make_unique<FmpPlatform>(Variables, &Flash, nullptr, &SecondFlash);
 }
 
 EFI_FIRMWARE_MANAGEMENT_PROTOCOL *FirmwareManagementTest::Fmp() {
   return PublishedFmp(*Platform);
 }
 
-EFI_FIRMWARE_IMAGE_DESCRIPTOR FirmwareManagementTest::Descriptor() {
-  return ReadDescriptor(*Platform);
+EFI_FIRMWARE_IMAGE_DESCRIPTOR FirmwareManagementTest::Descriptor(UINT8 ImageIndex) {
+  return ReadDescriptor(*Platform, ImageIndex);
 }
 
-const VariableStore::Variable *FirmwareManagementTest::StoredState() const {
-  return Variables.Find(PD_UPDATE_STATE_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID);
+const VariableStore::Variable *FirmwareManagementTest::StoredState(UINT8 ImageIndex) const {
+  return Variables.Find(ImageIndex == 1 ? PD_UPDATE_STATE_VARIABLE_NAME
+                                        : PD_UPDATE_STATE2_VARIABLE_NAME,
+                        PD_UPDATE_STATE_VARIABLE_GUID);
 }
 
 std::string FirmwareManagementTest::TakeAbortReason(CHAR16 *AbortReason) {

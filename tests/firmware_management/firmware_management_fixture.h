@@ -25,17 +25,22 @@ protected:
   void Boot();
   // A new platform over the same variables and flash, as after a reset, booted again.
   void Reset();
+  // From now on the platform has a second PD controller, over SecondFlash: a new platform over the
+  // same variables and flash, not booted.
+  void GiveSecondController();
 
   // The one published interface; fails the test when there is none or more than one.
   EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Fmp();
-  // GetImageInfo's descriptor, which must succeed.
-  EFI_FIRMWARE_IMAGE_DESCRIPTOR Descriptor();
-  // The variable's record as the store holds it; NULL when there is none.
-  const VariableStore::Variable *StoredState() const;
+  // GetImageInfo's descriptor of the image at ImageIndex, which must succeed.
+  EFI_FIRMWARE_IMAGE_DESCRIPTOR Descriptor(UINT8 ImageIndex = 1);
+  // The record of the image at ImageIndex as the store holds it; NULL when there is none.
+  const VariableStore::Variable *StoredState(UINT8 ImageIndex = 1) const;
   // The AbortReason's text; the pool memory is freed, as the caller of SetImage must.
   std::string TakeAbortReason(CHAR16 *AbortReason);
 
   VariableStore Variables;
   ControllerFlash Flash;
+  ControllerFlash SecondFlash;
+  bool TwoControllers = false;
   std::unique_ptr<FmpPlatform> Platform;
 };

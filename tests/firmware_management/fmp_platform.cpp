@@ -65,9 +65,10 @@ void ControllerFlash::Erase() {
 }
 
 FmpPlatform::FmpPlatform(VariableStore &Store, ControllerFlash *GivenFlash,
-                         PD_FLASH_PROTOCOL *Service)
+                         PD_FLASH_PROTOCOL *Service, ControllerFlash *Second)
     : OwnFlash(GivenFlash == nullptr ? std::make_unique<ControllerFlash>() : nullptr),
-      Variables(Store), Flash(GivenFlash == nullptr ? *OwnFlash : *GivenFlash) {
+      Variables(Store), Flash(GivenFlash == nullptr ? *OwnFlash : *GivenFlash),
+      SecondFlash(Second) {
   // Every member that no service below fills holds a pattern that cannot pass for a pointer a
   // driver may call or read through.
   std::memset(&Table, 0xCC, sizeof(Table));
@@ -97,6 +98,10 @@ FmpPlatform::FmpPlatform(VariableStore &Store, ControllerFlash *GivenFlash,
   ActivePlatform = this;
   EFI_HANDLE FlashHandle = nullptr;
   Install(&FlashHandle, PD_FLASH_PROTOCOL_GUID, Service != nullptr ? Service : &FlashService);
+}
+
+ControllerFlash *FmpPlatform::FlashOf(UINTN Target) {
+  return Target == 0 ? &Flash : Target == 1 ? SecondFlash : nullptr;
 }
 
 FmpPlatform::~FmpPlatform() {
@@ -375,33 +380,39 @@ EFI_STATUS EFIAPI FmpPlatform::SetVariable(const CHAR16 *VariableName, const EFI
 EFI_STATUS EFIAPI FmpPlatform::ReadRunningImage(PD_FLASH_PROTOCOL *This, UINTN Target,
                                                 PD_FLASH_RUNNING_IMAGE *Running) {
   FmpPlatform &Platform = Active();
-  if (This != &Platform.FlashService || Target != 0 || Running == nullptr) {
+  ControllerFlash *Flash = Platform.FlashOf(Target);
+  if (This != &Platform.FlashService || Flash == nullptr || Running == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (EfiIsError(Platform.Flash.ReadRunningImageResult)) {
-    return Platform.Flash.ReadRunningImageResult;
+  if (EfiIsError(Flash->ReadRunningImageResult)) {
+    return Flash->ReadRunningImageResult;
   }
-  *Running = Platform.Flash.Running;
+  *Running = Flash->Running;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FmpPlatform::SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINTN Target,
                                                    UINT32 Version) {
   FmpPlatform &Platform = Active();
-  if (This != &Platform.FlashService || Target != 0) {
+  ControllerFlash *Flash = Platform.FlashOf(Target);
+  if (This != &Platform.FlashService || Flash == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  Platform.Flash.NextVersionCalls.push_back(Version);
-  if (EfiIsError(Platform.Flash.SetNextImageVersionResult)) {
-    return Platform.Flash.SetNextImageVersionResult;
+  Flash->NextVersionCalls.push_back(Version);
+  if (EfiIsError(Flash->SetNextImageVersionResult)) {
+    return Flash->SetNextImageVersionResult;
   }
-  Platform.Flash.NextVersion = Version;
+  Flash->NextVersion = Version;
   return EFI_SUCCESS;
 }
 
 BOOLEAN EFIAPI FmpPlatform::WriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
   FmpPlatform &Platform = Active();
-  ControllerFlash &Flash = Platform.Flash;
+  if (Platform.FlashOf(Target) == nullptr) {
+    // No controller to write: what a service refuses before it touches any flash.
+    return FALSE;
+  }
+  ControllerFlash &Flash = *Platform.FlashOf(Target);
   const UINT8 *Bytes = (const UINT8 *)Image;
   std::vector<UINT8> Copy(Bytes, Bytes + ImageSize);
   Platform.WriteImages.push_back(

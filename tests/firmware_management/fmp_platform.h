@@ -3,9 +3,10 @@
 // whose notification runs when a protocol they were registered for is installed (CreateEvent,
 // RegisterProtocolNotify, SignalEvent, CloseEvent), tracked pool memory (AllocatePool, FreePool),
 // variable services over a store that outlives the platform, as a reset does, and a flash service
-// over the PD controller's flash, which outlives it too: the controller runs the image that
-// WriteImage received, and the service reports it. Each service checks its arguments as firmware
-// does and can be told to fail.
+// over the PD controllers' flash, which outlives it too: each controller runs the image that
+// WriteImage received for its Target, and the service reports it. The platform has one controller
+// (Target 0) unless a test gives it a second one (Target 1). Each service checks its arguments as
+// firmware does and can be told to fail.
 #pragma once
 
 #include "pd/flash_protocol.h"
@@ -102,9 +103,11 @@ class FmpPlatform {
 public:
   // Over the variables of Store and the flash of Flash; without Flash, a factory one of its own.
   // With Service, the platform publishes that flash service (another driver's, such as the model
-  // of the controller's flash) in place of its fake over Flash, which then goes unused.
+  // of the controller's flash) in place of its fake over Flash, which then goes unused. With
+  // Second, the fake service has a second controller, Target 1, over that flash; without it, the
+  // service answers EFI_INVALID_PARAMETER for Target 1, as one of a platform with one controller.
   explicit FmpPlatform(VariableStore &Store, ControllerFlash *Flash = nullptr,
-                       PD_FLASH_PROTOCOL *Service = nullptr);
+                       PD_FLASH_PROTOCOL *Service = nullptr, ControllerFlash *Second = nullptr);
   ~FmpPlatform();
   FmpPlatform(const FmpPlatform &) = delete;
   FmpPlatform &operator=(const FmpPlatform &) = delete;
@@ -159,6 +162,10 @@ public:
   std::unique_ptr<ControllerFlash> OwnFlash; // the flash of a platform given none
   VariableStore &Variables;
   ControllerFlash &Flash;
+  ControllerFlash *SecondFlash; // NULL on a platform of one controller
+
+  // The flash of controller Target; NULL for a controller that the platform does not have.
+  ControllerFlash *FlashOf(UINTN Target);
 
   static FmpPlatform &Active();
 

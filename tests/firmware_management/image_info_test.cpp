@@ -1,5 +1,6 @@
-// GetImageInfo: the size query, every member of the one descriptor, the optional package
-// arguments; and the operations that the device does not support.
+// GetImageInfo: the size query, every member of the descriptor, the optional package arguments;
+// one image per controller that the flash service reports; and the operations that the device does
+// not support.
 #include "firmware_management_fixture.h"
 #include "tests/support/guid_from_text.h"
 
@@ -162,5 +163,126 @@ TEST_F(ImageInfoTest, GetImageAndThePackageOperationsAreUnsupported) {
   EXPECT_EQ(0u, FakeAuthentication.Count);
   EXPECT_EQ(nullptr, StoredState());
 }
+
+// --- One image per controller ------------------------------------------------------------------
+
+// The platforms a driver may start on, and the images it then describes.
+struct ControllersCase {
+  const char *Name;
+  bool SecondController;       // the fake service answers for Target 1
+  UINT64 Revision;             // of the flash service
+  EFI_STATUS SecondReadResult; // what reading the second controller answers
+  UINTN Images;                // descriptors expected
+};
+
+class ImageCountTest : public FirmwareManagementTest,
+                       public testing::WithParamInterface<ControllersCase> {
+protected:
+  void SetUp() override {
+    FirmwareManagementTest::SetUp();
+    const ControllersCase &Case = GetParam();
+    Flash.Revision = Case.Revision;
+    SecondFlash.ReadRunningImageResult = Case.SecondReadResult;
+    // The second controller runs its own image with a version of its own.
+    SecondFlash.Run(std::vector<UINT8>(0x20000, 0x5A), 0x00020003);
+    TwoControllers = Case.SecondController;
+    Reset();
+    Interface = Fmp();
+  }
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = nullptr;
+};
+
+void PrintTo(const ControllersCase &Case, std::ostream *Out) {
+  *Out << Case.Name;
+}
+
+const ControllersCase kControllers[] = {
+    {"one controller", false, PD_FLASH_PROTOCOL_REVISION, EFI_SUCCESS, 1},
+    {"two controllers", true, PD_FLASH_PROTOCOL_REVISION, EFI_SUCCESS, 2},
+    // A controller that cannot be read is there all the same; its version is the recorded one.
+    {"two controllers, the second unreadable", true, PD_FLASH_PROTOCOL_REVISION, EFI_DEVICE_ERROR,
+     2},
+    // A service of revision 0 reports no controller: today's one image.
+    {"two controllers behind a service that reports nothing", true, 0, EFI_SUCCESS, 1},
+};
+
+// The size query asks room for every descriptor; a buffer of one descriptor is too small for two.
+TEST_P(ImageCountTest, TheSizeQueryCountsEveryImage) {
+  const ControllersCase &Case = GetParam();
+  const UINTN Needed = Case.Images * kDescriptorSize;
+  std::vector<UINTN> Sizes = {0, Needed - 1};
+  if (Case.Images > 1) {
+    Sizes.push_back(kDescriptorSize);
+  }
+  for (const UINTN Given : Sizes) {
+    SCOPED_TRACE(testing::Message() << "size " << Given);
+    std::vector<UINT8> Buffer(Needed, kFill);
+    UINTN Size = Given;
+    UINT32 DescriptorVersion = 0;
+    UINT8 DescriptorCount = 0xAA;
+    UINTN DescriptorSize = 0;
+    const EFI_STATUS Status = Interface->GetImageInfo(
+        Interface, &Size, (EFI_FIRMWARE_IMAGE_DESCRIPTOR *)Buffer.data(), &DescriptorVersion,
+        &DescriptorCount, &DescriptorSize, nullptr, nullptr);
+    EXPECT_EQ(EFI_BUFFER_TOO_SMALL, Status);
+    EXPECT_EQ(Needed, Size);
+    EXPECT_EQ(0xAAu, DescriptorCount);
+    EXPECT_EQ(std::vector<UINT8>(Needed, kFill), Buffer);
+  }
+}
+
+// Image 1 is today's whatever the platform; image 2, the second controller's, has its own index,
+// type, ImageId, name and version, and nothing written past the descriptors.
+TEST_P(ImageCountTest, DescribesOneImagePerController) {
+  const ControllersCase &Case = GetParam();
+  const UINTN Needed = Case.Images * kDescriptorSize;
+  std::vector<UINT8> Buffer(2 * kDescriptorSize + 16, kFill);
+  UINTN Size = Buffer.size();
+  UINT32 DescriptorVersion = 0;
+  UINT8 DescriptorCount = 0;
+  UINTN DescriptorSize = 0;
+  ASSERT_EQ(EFI_SUCCESS, Interface->GetImageInfo(Interface, &Size,
+                                                 (EFI_FIRMWARE_IMAGE_DESCRIPTOR *)Buffer.data(),
+                                                 &DescriptorVersion, &DescriptorCount,
+                                                 &DescriptorSize, nullptr, nullptr));
+  EXPECT_EQ(Needed, Size);
+  EXPECT_EQ(Case.Images, DescriptorCount);
+  EXPECT_EQ(kDescriptorSize, DescriptorSize);
+  EXPECT_EQ(std::vector<UINT8>(Buffer.size() - Needed, kFill),
+            std::vector<UINT8>(Buffer.begin() + Needed, Buffer.end()));
+
+  const auto *Descriptors = (const EFI_FIRMWARE_IMAGE_DESCRIPTOR *)Buffer.data();
+  const EFI_FIRMWARE_IMAGE_DESCRIPTOR &First = Descriptors[0];
+  EXPECT_EQ(1u, First.ImageIndex);
+  EXPECT_TRUE(EqualGuids(GuidFromText("F167CCFE-C7BB-434D-A593-8B1B81E24F08"), First.ImageTypeId));
+  EXPECT_EQ(0x5449504446570001u, First.ImageId);
+  EXPECT_EQ("TI PD firmware FileName", Narrow(First.ImageIdName));
+  EXPECT_EQ(0x00010001u, First.Version);
+  EXPECT_EQ(0x00010001u, First.LowestSupportedImageVersion);
+  if (Case.Images == 1) {
+    return;
+  }
+  const EFI_FIRMWARE_IMAGE_DESCRIPTOR &Second = Descriptors[1];
+  EXPECT_EQ(2u, Second.ImageIndex);
+  EXPECT_TRUE(EqualGuids(GuidFromText("326D6859-FF84-4E95-8782-49D74287DDA6"), Second.ImageTypeId));
+  EXPECT_EQ(0x5449504446570002u, Second.ImageId);
+  EXPECT_EQ("TI PD firmware FileName, controller 2", Narrow(Second.ImageIdName));
+  const UINT32 SecondVersion = EfiIsError(Case.SecondReadResult) ? 0x00010001u : 0x00020003u;
+  EXPECT_EQ(SecondVersion, Second.Version);
+  EXPECT_EQ(SecondVersion == 0x00010001u ? "1.1" : "2.3", Narrow(Second.VersionName));
+  EXPECT_EQ("1.1", Narrow(First.VersionName)) << "each image names its own version";
+  EXPECT_EQ(SecondVersion, Second.LowestSupportedImageVersion);
+  EXPECT_EQ(131072u, Second.Size);
+  EXPECT_EQ(0xDu, Second.AttributesSupported);
+  EXPECT_EQ(0xDu, Second.AttributesSetting);
+  EXPECT_EQ(0u, Second.LastAttemptVersion);
+  EXPECT_EQ(LAST_ATTEMPT_STATUS_SUCCESS, Second.LastAttemptStatus);
+  EXPECT_EQ(0u, Second.HardwareInstance);
+  EXPECT_EQ(nullptr, Second.Dependencies);
+  EXPECT_EQ(std::vector<UINT8>(3, 0), std::vector<UINT8>(Buffer.begin() + kDescriptorSize + 1,
+                                                         Buffer.begin() + kDescriptorSize + 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, ImageCountTest, testing::ValuesIn(kControllers));
 
 } // namespace

@@ -572,4 +572,167 @@ TEST_F(ImageUpdateTest, IgnoresAndReplacesAStateVariableItDoesNotTrust) {
   ExpectStored(Trusted);
 }
 
+// --- Two controllers ---------------------------------------------------------------------------
+
+// A platform of two controllers: image 1 is controller 0's, image 2 controller 1's. Each image has
+// its own version, floor, last attempt and record, and its payload goes to its own controller.
+class TwoImageUpdateTest : public ImageUpdateTest {
+protected:
+  void SetUp() override {
+    ImageUpdateTest::SetUp();
+    GiveSecondController();
+    Boot();
+  }
+
+  // What an update of one image must leave alone of the other.
+  struct Untouched {
+    EFI_FIRMWARE_IMAGE_DESCRIPTOR Descriptor;
+    bool Stored;
+    std::vector<UINT8> Record;
+    std::vector<UINT8> Running;
+    UINT32 RunningVersion;
+  };
+  Untouched Keep(UINT8 ImageIndex) {
+    const VariableStore::Variable *Stored = StoredState(ImageIndex);
+    const ControllerFlash &Controller = ImageIndex == 1 ? Flash : SecondFlash;
+    return {Descriptor(ImageIndex), Stored != nullptr,
+            Stored != nullptr ? Stored->Data : std::vector<UINT8>(), Controller.RunningImage,
+            Controller.Running.Version};
+  }
+  void ExpectUntouched(UINT8 ImageIndex, const Untouched &Before) {
+    SCOPED_TRACE(testing::Message() << "image " << unsigned(ImageIndex) << " left alone");
+    const Untouched Now = Keep(ImageIndex);
+    EXPECT_EQ(0, std::memcmp(&Before.Descriptor, &Now.Descriptor, sizeof(Now.Descriptor)));
+    EXPECT_EQ(Before.Stored, Now.Stored);
+    EXPECT_EQ(Before.Record, Now.Record);
+    EXPECT_TRUE(Before.Running == Now.Running);
+    EXPECT_EQ(Before.RunningVersion, Now.RunningVersion);
+    const ControllerFlash &Controller = ImageIndex == 1 ? Flash : SecondFlash;
+    EXPECT_TRUE(Controller.NextVersionCalls.empty()) << "its controller was given a version";
+  }
+};
+
+// The payload of an image goes to UpdateImage with Target index - 1; that image alone takes the
+// count as its version and floor, records the attempt in its own variable, and keeps it across a
+// reset; the other image's version, floor, record and controller are what they were.
+TEST_F(TwoImageUpdateTest, AnUpdateOfOneImageLeavesTheOtherAlone) {
+  for (const UINT8 ImageIndex : {UINT8(1), UINT8(2)}) {
+    SCOPED_TRACE(testing::Message() << "image " << unsigned(ImageIndex));
+    Variables.Variables.clear();
+    Flash = ControllerFlash();
+    SecondFlash = ControllerFlash();
+    Reset();
+    const UINT8 Other = ImageIndex == 1 ? 2 : 1;
+    const Untouched Before = Keep(Other);
+
+    EXPECT_EQ(IMAGE_UPDATABLE_VALID, Check(Signed(0x00010005), ImageIndex).ImageUpdatable);
+    const Answer Applied = Set(Signed(0x00010005), ImageIndex);
+    EXPECT_EQ(EFI_SUCCESS, Applied.Status);
+    EXPECT_EQ("<NULL>", Applied.AbortReason);
+    ASSERT_EQ(1u, Platform->WriteImages.size());
+    EXPECT_EQ(UINTN(ImageIndex - 1), Platform->WriteImages[0].Target);
+    EXPECT_EQ(0x00010005u, Platform->WriteImages[0].Version);
+    const ControllerFlash &Written = ImageIndex == 1 ? Flash : SecondFlash;
+    EXPECT_EQ(0x00010005u, Written.Running.Version);
+    EXPECT_EQ((std::vector<UINT32>{0x00010005, PD_FLASH_VERSION_UNKNOWN}),
+              Written.NextVersionCalls);
+
+    const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor(ImageIndex);
+    EXPECT_EQ(0x00010005u, After.Version);
+    EXPECT_EQ(0x00010005u, After.LowestSupportedImageVersion);
+    EXPECT_EQ(0x00010005u, After.LastAttemptVersion);
+    EXPECT_EQ(LAST_ATTEMPT_STATUS_SUCCESS, After.LastAttemptStatus);
+    const VariableStore::Variable *Record = StoredState(ImageIndex);
+    ASSERT_NE(nullptr, Record);
+    EXPECT_EQ(
+        StateBytes(1, 0x00010005, 0x00010005, LAST_ATTEMPT_STATUS_SUCCESS, PD_RESULT_SUCCEEDED),
+        Record->Data);
+    ExpectUntouched(Other, Before);
+
+    // Each floor is its own: the other image still takes what this one now refuses.
+    EXPECT_EQ(IMAGE_UPDATABLE_INVALID_OLD, Check(Signed(0x00010004), ImageIndex).ImageUpdatable);
+    EXPECT_EQ(IMAGE_UPDATABLE_VALID, Check(Signed(0x00010004), Other).ImageUpdatable);
+
+    Flash.NextVersionCalls.clear();
+    SecondFlash.NextVersionCalls.clear();
+    Reset();
+    EXPECT_EQ(0x00010005u, Descriptor(ImageIndex).Version) << "after a reset";
+    EXPECT_EQ(0x00010005u, Descriptor(ImageIndex).LastAttemptVersion) << "after a reset";
+    EXPECT_EQ(kDeviceVersion, Descriptor(Other).Version) << "after a reset";
+    EXPECT_EQ(0u, Descriptor(Other).LastAttemptVersion) << "after a reset";
+  }
+}
+
+// A refused payload is recorded on the image it was given for, and nothing reaches either
+// controller.
+TEST_F(TwoImageUpdateTest, ARefusalIsRecordedOnItsOwnImage) {
+  struct Refused {
+    const char *Name;
+    CallPayload Payload;
+    EFI_STATUS Status;
+    UINT32 LastAttemptStatus;
+    UINT32 LastAttemptVersion;
+  };
+  const Refused Cases[] = {
+      {"a rollback", Signed(0x00010000), EFI_ABORTED, LAST_ATTEMPT_STATUS_ERROR_INCORRECT_VERSION,
+       0x00010000},
+      {"a bad signature", Signed(0x00020000, PayloadVerdict::BadSignature), EFI_SECURITY_VIOLATION,
+       LAST_ATTEMPT_STATUS_ERROR_AUTH_ERROR, 0x00020000},
+  };
+  for (const UINT8 ImageIndex : {UINT8(1), UINT8(2)}) {
+    for (const Refused &Case : Cases) {
+      SCOPED_TRACE(testing::Message() << Case.Name << " for image " << unsigned(ImageIndex));
+      Variables.Variables.clear();
+      Reset();
+      const UINT8 Other = ImageIndex == 1 ? 2 : 1;
+      const Untouched Before = Keep(Other);
+      EXPECT_EQ(Case.Status, Set(Case.Payload, ImageIndex).Status);
+      EXPECT_TRUE(Platform->WriteImages.empty());
+      const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor(ImageIndex);
+      EXPECT_EQ(Case.LastAttemptVersion, After.LastAttemptVersion);
+      EXPECT_EQ(Case.LastAttemptStatus, After.LastAttemptStatus);
+      EXPECT_EQ(kDeviceVersion, After.Version);
+      const VariableStore::Variable *Record = StoredState(ImageIndex);
+      ASSERT_NE(nullptr, Record);
+      EXPECT_EQ(StateBytes(0, 0, Case.LastAttemptVersion, Case.LastAttemptStatus), Record->Data);
+      ExpectUntouched(Other, Before);
+    }
+  }
+}
+
+// An index beyond the two images names none: refused, unrecorded, unread, and the reason names
+// both images.
+TEST_F(TwoImageUpdateTest, AnIndexOfNoImageIsRefusedUnrecorded) {
+  for (const UINT8 ImageIndex : {UINT8(0), UINT8(3), UINT8(255)}) {
+    SCOPED_TRACE(testing::Message() << "image " << unsigned(ImageIndex));
+    FakeAuthentication = {};
+    const Verdict Checked = Check(Signed(0x00010005), ImageIndex);
+    EXPECT_EQ(EFI_INVALID_PARAMETER, Checked.Status);
+    EXPECT_EQ(IMAGE_UPDATABLE_INVALID_TYPE, Checked.ImageUpdatable);
+    const Answer Refused = Set(Signed(0x00010005), ImageIndex);
+    EXPECT_EQ(EFI_INVALID_PARAMETER, Refused.Status);
+    EXPECT_EQ("TI PD: there is no image " + std::to_string(ImageIndex) +
+                  " on this device, only images 1 and 2",
+              Refused.AbortReason);
+    EXPECT_EQ(0u, FakeAuthentication.Count);
+    EXPECT_EQ(0u, Variables.SetVariableCalls);
+    EXPECT_TRUE(Platform->WriteImages.empty());
+  }
+}
+
+// The second controller's driver fails the write and the controller keeps its image: image 2's
+// attempt failed, image 1 is untouched.
+TEST_F(TwoImageUpdateTest, AFailedWriteOfTheSecondControllerIsImage2sAlone) {
+  const Untouched Before = Keep(1);
+  SecondFlash.WriteImageResult = FALSE;
+  EXPECT_EQ(EFI_DEVICE_ERROR, Set(Signed(0x00010005), 2).Status);
+  ASSERT_EQ(1u, Platform->WriteImages.size());
+  EXPECT_EQ(1u, Platform->WriteImages[0].Target);
+  const EFI_FIRMWARE_IMAGE_DESCRIPTOR After = Descriptor(2);
+  EXPECT_EQ(kDeviceVersion, After.Version);
+  EXPECT_EQ(0x00010005u, After.LastAttemptVersion);
+  EXPECT_EQ(LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL, After.LastAttemptStatus);
+  ExpectUntouched(1, Before);
+}
+
 } // namespace

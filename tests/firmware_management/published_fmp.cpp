@@ -20,21 +20,42 @@ EFI_FIRMWARE_MANAGEMENT_PROTOCOL *PublishedFmp(const FmpPlatform &Platform) {
   return Installed.size() == 1 ? (EFI_FIRMWARE_MANAGEMENT_PROTOCOL *)Installed[0] : nullptr;
 }
 
-EFI_FIRMWARE_IMAGE_DESCRIPTOR ReadDescriptor(const FmpPlatform &Platform) {
-  EFI_FIRMWARE_IMAGE_DESCRIPTOR Descriptor;
-  std::memset(&Descriptor, 0xCC, sizeof(Descriptor));
-  UINTN Size = sizeof(Descriptor);
+std::vector<EFI_FIRMWARE_IMAGE_DESCRIPTOR> ReadDescriptors(const FmpPlatform &Platform) {
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = PublishedFmp(Platform);
+  if (Interface == nullptr) {
+    return {};
+  }
+  UINTN Size = 0;
   UINT32 DescriptorVersion = 0;
   UINT8 DescriptorCount = 0;
   UINTN DescriptorSize = 0;
-  EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Interface = PublishedFmp(Platform);
-  if (Interface == nullptr) {
-    return Descriptor;
-  }
+  EXPECT_EQ(EFI_BUFFER_TOO_SMALL,
+            Interface->GetImageInfo(Interface, &Size, nullptr, &DescriptorVersion, &DescriptorCount,
+                                    &DescriptorSize, nullptr, nullptr));
+  const UINTN Count = Size / sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR);
+  EXPECT_EQ(Count * sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR), Size) << "whole descriptors";
+  std::vector<EFI_FIRMWARE_IMAGE_DESCRIPTOR> Descriptors(Count);
+  std::memset(Descriptors.data(), 0xCC, Size);
+  const UINTN Given = Size;
   EXPECT_EQ(EFI_SUCCESS,
-            Interface->GetImageInfo(Interface, &Size, &Descriptor, &DescriptorVersion,
+            Interface->GetImageInfo(Interface, &Size, Descriptors.data(), &DescriptorVersion,
                                     &DescriptorCount, &DescriptorSize, nullptr, nullptr));
-  return Descriptor;
+  EXPECT_EQ(Given, Size);
+  EXPECT_EQ(Count, DescriptorCount);
+  EXPECT_EQ(sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR), DescriptorSize);
+  return Descriptors;
+}
+
+EFI_FIRMWARE_IMAGE_DESCRIPTOR ReadDescriptor(const FmpPlatform &Platform, UINT8 ImageIndex) {
+  for (const EFI_FIRMWARE_IMAGE_DESCRIPTOR &Descriptor : ReadDescriptors(Platform)) {
+    if (Descriptor.ImageIndex == ImageIndex) {
+      return Descriptor;
+    }
+  }
+  ADD_FAILURE() << "no descriptor of image " << unsigned(ImageIndex);
+  EFI_FIRMWARE_IMAGE_DESCRIPTOR Missing;
+  std::memset(&Missing, 0xCC, sizeof(Missing));
+  return Missing;
 }
 
 std::string TakeAbortReason(FmpPlatform &Platform, CHAR16 *AbortReason) {

@@ -336,7 +336,7 @@ TEST_F(UpdateStateTest, AWriteReportedFailedThatLandedIsApplied) {
       EXPECT_EQ(EFI_DEVICE_ERROR, Written.Status);
       ExpectVersions(kDeviceVersion, 0x00010005);
       ExpectLastAttempt(0x00010005, LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL);
-      EXPECT_EQ(1u, FmpUpdateState.Pending) << "the attempt's end is not known";
+      EXPECT_EQ(1u, FmpUpdateStates[0].Pending) << "the attempt's end is not known";
     }
     ExpectFloor(0x00010005);
     Reset();
@@ -647,6 +647,116 @@ TEST_F(UpdateStateTest, ReadsTheRecordsOfEarlierRevisions) {
   EXPECT_EQ(BytesOf(AppliedState(0x00030005)), Stored());
   EXPECT_NE(nullptr, Variables.Find(u"Capsule0000", EFI_CAPSULE_REPORT_GUID))
       << "the capsule of the settled attempt has no result";
+}
+
+// --- Two controllers ---------------------------------------------------------------------------
+
+// At a start on a platform of two controllers, each image's pending attempt is settled by its own
+// controller, in its own variable, and each gets the capsule result it owes, naming its image;
+// an image without an attempt is left as it was.
+TEST_F(UpdateStateTest, SettlesEachImagesAttemptByItsOwnController) {
+  enum class Attempt { None, Runs, NotRuns };
+  struct ImageCase {
+    Attempt First;
+    Attempt Second;
+  };
+  const char *const Names[] = {"none", "its image runs", "its image does not run"};
+  // The two images' attempts are of different counts and images: neither can pass for the other.
+  const UINT32 Counts[] = {0x00010005, 0x00010007};
+  const std::vector<UINT8> Images[] = {ImageOf(Counts[0]), ImageOf(Counts[1])};
+  const CHAR16 *const VariableNames[] = {PD_UPDATE_STATE_VARIABLE_NAME,
+                                         PD_UPDATE_STATE2_VARIABLE_NAME};
+  const EFI_GUID *const Types[] = {&PD_FIRMWARE_IMAGE_TYPE_GUID, &PD_FIRMWARE_IMAGE2_TYPE_GUID};
+  GiveSecondController();
+  for (const Attempt First : {Attempt::None, Attempt::Runs, Attempt::NotRuns}) {
+    for (const Attempt Second : {Attempt::None, Attempt::Runs, Attempt::NotRuns}) {
+      if (First == Attempt::None && Second == Attempt::None) {
+        continue;
+      }
+      const Attempt Attempts[] = {First, Second};
+      SCOPED_TRACE(testing::Message()
+                   << "image 1: " << Names[(int)First] << ", image 2: " << Names[(int)Second]);
+      Variables.Variables.clear();
+      ControllerFlash *Controllers[] = {&Flash, &SecondFlash};
+      for (UINTN Target = 0; Target < 2; ++Target) {
+        *Controllers[Target] = ControllerFlash();
+        Controllers[Target]->Run(ImageOf(0x00010003), 0x00010003);
+        const PD_UPDATE_STATE Record =
+            Attempts[Target] == Attempt::None
+                ? AppliedState(0x00010003)
+                : PendingState(0x00010003, Counts[Target], Images[Target]);
+        Variables.Put(VariableNames[Target], PD_UPDATE_STATE_VARIABLE_GUID, kNvBs, BytesOf(Record));
+        if (Attempts[Target] == Attempt::Runs) {
+          Controllers[Target]->Run(Images[Target], Counts[Target]);
+        }
+      }
+      Reset();
+
+      UINTN Results = 0;
+      for (UINTN Target = 0; Target < 2; ++Target) {
+        SCOPED_TRACE(testing::Message() << "image " << Target + 1);
+        const UINT8 ImageIndex = (UINT8)(Target + 1);
+        const Attempt Was = Attempts[Target];
+        const EFI_FIRMWARE_IMAGE_DESCRIPTOR Now = Descriptor(ImageIndex);
+        const UINT32 Version = Was == Attempt::Runs ? Counts[Target] : 0x00010003;
+        EXPECT_EQ(Version, Now.Version);
+        EXPECT_EQ(Version, Now.LowestSupportedImageVersion);
+        PD_UPDATE_STATE Settled = AppliedState(Version);
+        if (Was == Attempt::NotRuns) {
+          Settled.LastAttemptVersion = Counts[Target];
+          Settled.LastAttemptStatus = PD_LAST_ATTEMPT_STATUS_INTERRUPTED;
+        }
+        EXPECT_EQ(Settled.LastAttemptVersion, Now.LastAttemptVersion);
+        EXPECT_EQ(Settled.LastAttemptStatus, Now.LastAttemptStatus);
+        const VariableStore::Variable *Record =
+            Variables.Find(VariableNames[Target], PD_UPDATE_STATE_VARIABLE_GUID);
+        ASSERT_NE(nullptr, Record);
+        EXPECT_EQ(BytesOf(Settled), Record->Data);
+        if (Was == Attempt::None) {
+          continue;
+        }
+        // The results follow one another, image 1's first.
+        const std::u16string Name = u"Capsule000" + std::u16string(1, u'0' + Results++);
+        const VariableStore::Variable *Result =
+            Variables.Find((const CHAR16 *)Name.c_str(), EFI_CAPSULE_REPORT_GUID);
+        ASSERT_NE(nullptr, Result) << "no capsule result";
+        ASSERT_EQ(72u, Result->Data.size());
+        EFI_CAPSULE_RESULT_VARIABLE_HEADER Header;
+        EFI_CAPSULE_RESULT_VARIABLE_FMP Fmp;
+        std::memcpy(&Header, Result->Data.data(), sizeof(Header));
+        std::memcpy(&Fmp, Result->Data.data() + sizeof(Header), sizeof(Fmp));
+        EXPECT_EQ(Was == Attempt::Runs ? EFI_SUCCESS : EFI_ABORTED, Header.CapsuleStatus);
+        EXPECT_EQ(ImageIndex, Fmp.UpdateImageIndex);
+        EXPECT_EQ(0, std::memcmp(Types[Target], &Fmp.UpdateImageTypeId, 16));
+      }
+      const std::u16string Extra = u"Capsule000" + std::u16string(1, u'0' + Results);
+      EXPECT_EQ(nullptr, Variables.Find((const CHAR16 *)Extra.c_str(), EFI_CAPSULE_REPORT_GUID))
+          << "a result for an image without an attempt";
+    }
+  }
+}
+
+// A platform of one controller leaves the second image's variable as it was, and
+// its pending attempt for a start that has the controller.
+TEST_F(UpdateStateTest, OneControllerLeavesTheSecondImagesRecordAlone) {
+  const PD_UPDATE_STATE Pending = PendingState(0x00010003, 0x00010007, ImageOf(0x00010007));
+  Variables.Put(PD_UPDATE_STATE2_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID, kNvBs,
+                BytesOf(Pending));
+  SecondFlash.Run(ImageOf(0x00010007), 0x00010007);
+  Reset();
+  EXPECT_EQ(1u, ReadDescriptors(*Platform).size());
+  const VariableStore::Variable *Record =
+      Variables.Find(PD_UPDATE_STATE2_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID);
+  ASSERT_NE(nullptr, Record);
+  EXPECT_EQ(BytesOf(Pending), Record->Data);
+  EXPECT_EQ(nullptr, Variables.Find(u"Capsule0000", EFI_CAPSULE_REPORT_GUID));
+
+  GiveSecondController();
+  Boot();
+  EXPECT_EQ(0x00010007u, Descriptor(2).Version);
+  EXPECT_EQ(LAST_ATTEMPT_STATUS_SUCCESS, Descriptor(2).LastAttemptStatus);
+  EXPECT_EQ(BytesOf(AppliedState(0x00010007)),
+            Variables.Find(PD_UPDATE_STATE2_VARIABLE_NAME, PD_UPDATE_STATE_VARIABLE_GUID)->Data);
 }
 
 } // namespace
