@@ -100,7 +100,8 @@ fuzz-corpus: build
 	$(BUILD_DIR)/fuzz/fuzz_seed_corpus fuzz/corpus
 
 # The build's lines go to a log, shown only when the build fails; the run shows the framework's
-# report and the verdict. make run SECURE_BOOT=1 boots the images signed with the test key, with
+# report and the verdict. make run boots the platform with its two PD controllers, both with the
+# factory image, and updates controller 0 with the firmware file. make run SECURE_BOOT=1 boots the images signed with the test key, with
 # the copies of the driver that firmware enforcing Secure Boot must refuse; on an architecture
 # whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test keys enrolled.
 SECURE_BOOT ?=
@@ -142,7 +143,8 @@ ifneq ($(and $(SECURE_BOOT),$(ENFORCEABLE),$(SECURE_BOOT_ON_OUR_BUILD)),)
 	@tools/u-boot/build-capsule-firmware --arch $(ARCH) --build-dir $(BUILD_DIR) --jobs $(JOBS) --quiet
 endif
 	@$(if $(SECURE_BOOT),tools/secure-boot/run-signed $(if $(ENFORCEABLE),--enforced), \
-	  tools/qemu/run-demo) --arch $(ARCH) --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)')
+	  tools/qemu/run-demo --pd-flash factory) --arch $(ARCH) --build-dir $(BUILD_DIR) \
+	  $(if $(IMAGE),--image '$(IMAGE)')
 endif
 
 # make power-cut [ARCH=...] [POINTS=all|N,...|block-16,header-written,header-erased,handed-off]

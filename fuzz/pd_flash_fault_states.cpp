@@ -1,16 +1,20 @@
 // Writes every flash state that the fault table of an update produces, as inputs of the PD flash
-// fuzz target: the update of a 128 KiB image from each starting state of the host's fault table
-// (the old image in region 0, in region 1, in both, beside a damaged region, a blank flash),
-// with a power cut or a flash fault at each point of the table (tools/fault_injection/
-// update_fault_table.h) and at the first read after each, decided by the fault injection's own
-// plan (tools/fault_injection/fault_plan.h). Each distinct
-// flash is written once, named by its CRC-32:
+// fuzz target: the update of a 128 KiB image by the platform's flash service over I2C, to a model
+// of the controller (tools/pd_controller_model) over the flash, from each starting state of the
+// host's fault table (the old image in region 0, in region 1, in both, beside a damaged region, a
+// blank flash), with a power cut or a flash fault at each point of the table (tools/
+// fault_injection/update_fault_table.h) and at the first read after each, decided by the fault
+// injection's own plan (tools/fault_injection/fault_plan.h). Each distinct flash is written once,
+// named by its CRC-32:
 //   pd_flash_fault_states <folder>
 // The build writes them into <build>/fuzz/corpus/pd_flash/, beside the committed seeds.
 #include "fuzz/pd_flash_input.h"
+#include "pd/controller_i2c_device.h"
 #include "pd_controller_flash/flash_crc32.h"
 #include "pd_controller_flash/region_programming.h"
+#include "pd_flash_service/controller_update.h"
 #include "tools/fault_injection/fault_plan.h"
+#include "tools/pd_controller_model/model_i2c_io.h"
 
 #include <cstdio>
 #include <set>
@@ -27,14 +31,14 @@ std::vector<UINT8> Image(UINT8 Seed) {
   return Bytes;
 }
 
-// A flash in memory whose writes and reads the plan decides; every write is a point, and after a
-// cut nothing more reaches the bytes.
+// A flash in memory whose writes and reads the plan decides; every write (a run of erased blocks
+// in one) is a point, and after a cut nothing more reaches the bytes.
 struct PlannedFlash {
   std::vector<UINT8> Bytes;
   FaultPlan Plan{};
   bool PowerGone = false;
 
-  PdFlashDevice Device() { return {this, Read, Write}; }
+  PdFlashDevice Device() { return {this, Read, WriteOne, EraseRun}; }
 
   static bool Read(VOID *Context, UINT32 Block, VOID *Buffer) {
     auto &Flash = *static_cast<PlannedFlash *>(Context);
@@ -55,25 +59,55 @@ struct PlannedFlash {
     return true;
   }
 
-  static bool Write(VOID *Context, UINT32 Block, const VOID *Buffer) {
-    auto &Flash = *static_cast<PlannedFlash *>(Context);
-    if (Block >= PD_FLASH_BLOCK_COUNT) {
+  static bool WriteOne(VOID *Context, UINT32 Block, const VOID *Buffer) {
+    return static_cast<PlannedFlash *>(Context)->Write(Block, 1,
+                                                       static_cast<const UINT8 *>(Buffer));
+  }
+  static bool EraseRun(VOID *Context, UINT32 First, UINT32 Count) {
+    return static_cast<PlannedFlash *>(Context)->Write(First, Count, nullptr);
+  }
+
+  // Count blocks from First: Source's bytes, or erased without one.
+  bool Write(UINT32 First, UINT32 Count, const UINT8 *Source) {
+    if (Count == 0 || First >= PD_FLASH_BLOCK_COUNT || Count > PD_FLASH_BLOCK_COUNT - First) {
       return false;
     }
-    const FlashWriteAction Action = PlanFlashWrite(&Flash.Plan);
-    if (!Flash.PowerGone) {
-      std::memcpy(Flash.Bytes.data() + size_t{Block} * PD_FLASH_BLOCK_SIZE, Buffer,
-                  BytesToWrite(Action, PD_FLASH_BLOCK_SIZE));
+    const FlashWriteAction Action = PlanFlashWrite(&Plan);
+    const size_t Size = BytesToWrite(Action, size_t{Count} * PD_FLASH_BLOCK_SIZE);
+    UINT8 *Target = Bytes.data() + size_t{First} * PD_FLASH_BLOCK_SIZE;
+    if (!PowerGone && Source != nullptr) {
+      std::memcpy(Target, Source, Size);
+    } else if (!PowerGone) {
+      std::memset(Target, PD_FLASH_ERASED_BYTE, Size);
     }
-    const bool FlushFails = PlanFlushFails(&Flash.Plan);
-    const UINT32 RegionBlock =
-        RegionBlockOf(FlashWritePoint(Block, false)); // a region's block number, or 0
-    if (PassPoint(&Flash.Plan, RegionBlock).CutsPower) {
-      Flash.PowerGone = true;
+    const bool FlushFails = PlanFlushFails(&Plan);
+    // A region's block number, or 0 (a header, a run).
+    const UINT32 RegionBlock = RegionBlockOf(FlashWritePoint(First, Source == nullptr, Count));
+    if (PassPoint(&Plan, RegionBlock).CutsPower) {
+      PowerGone = true;
     }
     return !Action.ReportsFailure && !FlushFails;
   }
 };
+
+// The controller of the update, over a planned flash; the host's waits pass its time.
+PdControllerModel Controller;
+
+EFI_STATUS EFIAPI PassTime(UINTN Microseconds) {
+  PdModelWait(Controller, UINT64{Microseconds} * 1000);
+  return EFI_SUCCESS;
+}
+
+// The flash service's update of the controller over Flash, from power-on.
+void UpdateOver(PlannedFlash &Flash, const std::vector<UINT8> &Image) {
+  Controller = PdControllerModel{};
+  PdModelPowerOn(Controller, Flash.Device(), 0x20, PdModelTypicalTiming(400000));
+  PdModelI2cIo Io{};
+  PdModelI2cIoOver(Io, Controller, &PD_CONTROLLER_I2C_DEVICE_GUID, 0);
+  PdHostInterface Host = PdHostInterfaceOver(&Io.Protocol, PassTime);
+  PdFlashScratch Scratch;
+  PdUpdateController(Host, Image.data(), (UINT32)Image.size(), 0x00010005, Scratch);
+}
 
 void Put(std::vector<UINT8> &Flash, UINT32 Region, const std::vector<UINT8> &Bytes, UINT32 Version,
          UINT32 Sequence) {
@@ -125,9 +159,7 @@ int main(int Count, char **Arguments) {
         if (PassPoint(&Flash.Plan, 0).CutsPower) {
           Flash.PowerGone = true;
         }
-        PdFlashScratch Scratch;
-        ProgramPdFlashImage(Flash.Device(), Scratch, New.data(), (UINT32)New.size(), 0x00010005,
-                            nullptr);
+        UpdateOver(Flash, New);
         ++Rows;
         const UINT32 Crc =
             PdFlashCrc32Update(PD_FLASH_CRC32_START, Flash.Bytes.data(), Flash.Bytes.size());

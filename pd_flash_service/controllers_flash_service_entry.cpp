@@ -1,4 +1,4 @@
-// PdFlashServiceI2c.efi: the platform's flash service for its PD controllers, a boot-service
+// PdFlashService.efi: the platform's flash service for its PD controllers, a boot-service
 // driver that publishes PD_FLASH_PROTOCOL on a handle of its own. Each controller is an I2C device
 // that the platform's I2C stack publishes (pd/controller_i2c_device.h); the service needs nothing
 // but those devices and the boot services. A platform starts it after its I2C stack and before the
@@ -14,7 +14,7 @@ PdControllerDevices Devices;
 
 } // namespace
 
-extern "C" EFI_STATUS EFIAPI PdFlashServiceI2cEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI PdFlashServiceEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
   AttachConsole(SystemTable->ConOut);
   EFI_BOOT_SERVICES *BootServices = SystemTable->BootServices;
   if (EfiIsError(PdFindControllers(BootServices, &Devices))) {

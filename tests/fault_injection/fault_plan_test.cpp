@@ -140,26 +140,60 @@ TEST(FaultPlan, NoneChangesNothingAndBlockCutsAfterThatRegionBlock) {
                              FlashFault::PowerCut};
   EXPECT_TRUE(RunUpdate(1, None).empty());
   const PowerCutSetting Block16{POWER_CUT_NOWHERE, 16, POWER_CUT_NOWHERE, FlashFault::PowerCut};
-  // Point 1: the attempt's variable, 2: the target header's erase, 3..34: the region's blocks.
-  EXPECT_EQ(RunUpdate(1, Block16), std::vector<std::string>{"power cut@18"});
-  EXPECT_EQ(RunUpdate(0, Block16), std::vector<std::string>{"power cut@18"});
+  // Point 1: the attempt's variable, 2: the target header's erase, 3: the region's erase (no
+  // block of it), 4..35: the region's blocks.
+  EXPECT_EQ(RunUpdate(1, Block16), std::vector<std::string>{"power cut@19"});
+  EXPECT_EQ(RunUpdate(0, Block16), std::vector<std::string>{"power cut@19"});
 }
 
 struct RegionBlockCase {
   UINT32 Block;
   bool Erased;
+  UINT32 Blocks;
   UINT32 RegionBlock;
 };
 
-TEST(FaultPlan, NamesTheRegionBlockOfAWriteAndNoneOfAHeader) {
+// A region's erase starts at the region's first block, but is no block of it: a cut after block
+// 1 must not fall on the erase.
+TEST(FaultPlan, NamesTheRegionBlockOfAWriteAndNoneOfAHeaderOrARun) {
   const RegionBlockCase Cases[] = {
-      {0, true, 0},    {1, false, 0},  {2, false, 1},   {17, false, 16},
-      {33, false, 32}, {34, false, 1}, {65, false, 32}, {66, false, 0},
+      {0, true, 1, 0},    {1, false, 1, 0},  {2, false, 1, 1},   {17, false, 1, 16},
+      {33, false, 1, 32}, {34, false, 1, 1}, {65, false, 1, 32}, {66, false, 1, 0},
+      {2, true, 32, 0},   {34, true, 32, 0}, {2, true, 2, 0},
   };
   for (const RegionBlockCase &Case : Cases) {
-    EXPECT_EQ(RegionBlockOf(FlashWritePoint(Case.Block, Case.Erased)), Case.RegionBlock)
-        << "block " << Case.Block;
+    EXPECT_EQ(RegionBlockOf(FlashWritePoint(Case.Block, Case.Erased, Case.Blocks)),
+              Case.RegionBlock)
+        << "block " << Case.Block << ", " << Case.Blocks << " blocks";
   }
+}
+
+// The text of every flash write names what it did: a region's erase as one point.
+TEST(FaultTable, NamesARegionsEraseAndAnyOtherRunOfBlocks) {
+  struct TextCase {
+    UpdatePoint Point;
+    const char *Text;
+  };
+  const TextCase Cases[] = {
+      {FlashWritePoint(2, true, 32), "PD flash region 0 erased"},
+      {FlashWritePoint(34, true, 32), "PD flash region 1 erased"},
+      {FlashWritePoint(2, true, 4), "PD flash blocks 2 to 5 erased"},
+      {FlashWritePoint(1, true), "PD flash header 1 erased"},
+      {FlashWritePoint(35, false), "PD flash region 1 block 2 of 32 written"},
+  };
+  for (const TextCase &Case : Cases) {
+    CHAR16 Text[160];
+    UpdatePointText(Case.Point, UPDATE_POINT_VARIABLE, EFI_SUCCESS, false, Text, sizeof(Text));
+    std::string Narrowed;
+    for (const CHAR16 *Character = Text; *Character != 0; ++Character) {
+      Narrowed += (char)*Character;
+    }
+    EXPECT_EQ(Case.Text, Narrowed);
+  }
+  // The table's region erase: one point of the whole region, erased.
+  const UpdatePoint Erase = UpdatePointAt(1, 3);
+  EXPECT_TRUE(Erase.Kind == UpdatePointKind::FlashBlockWritten && Erase.Erased &&
+              Erase.Block == PdFlashRegionFirstBlock(1) && Erase.Blocks == PD_FLASH_REGION_BLOCKS);
 }
 
 } // namespace

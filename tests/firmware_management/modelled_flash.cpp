@@ -1,19 +1,13 @@
 #include "modelled_flash.h"
 
+#include "pd_controller_flash/region_programming.h"
+
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// WriteImage takes no interface pointer: the flash whose service was loaded last.
-ModelledFlash *LoadedFlash;
-
-} // namespace
-
 ModelledFlash::ModelledFlash() : Bytes(PD_FLASH_DEVICE_SIZE, PD_FLASH_ERASED_BYTE) {
   BuildPdFlashIdentification(Bytes.data() + PD_FLASH_IDENTIFICATION_BLOCK * PD_FLASH_BLOCK_SIZE);
-  Service = {PD_FLASH_PROTOCOL_REVISION, ReadRunningImage, SetNextImageVersion, WriteImage};
 }
 
 void ModelledFlash::PutImage(UINT32 Region, const std::vector<UINT8> &Image, UINT32 Version,
@@ -24,7 +18,6 @@ void ModelledFlash::PutImage(UINT32 Region, const std::vector<UINT8> &Image, UIN
                           Bytes.data() + PdFlashHeaderBlock(Region) * PD_FLASH_BLOCK_SIZE);
 }
 
-// The test's own look at the flash: no point, no fault.
 PdFlashBootState ModelledFlash::BootState() {
   PowerCutPoints *Numbering = Points;
   Points = nullptr;
@@ -45,15 +38,8 @@ std::vector<UINT8> ModelledFlash::RunningBytes() {
   return std::vector<UINT8>(Start, Start + Header.ImageSize);
 }
 
-PD_FLASH_PROTOCOL *ModelledFlash::Load(PowerCutPoints &BootPoints) {
-  Points = &BootPoints;
-  NextImageVersion = PD_FLASH_VERSION_UNKNOWN;
-  LoadedFlash = this;
-  return &Service;
-}
-
 PdFlashDevice ModelledFlash::Device() {
-  return {this, ReadBlock, WriteBlock};
+  return {this, ReadBlock, WriteBlock, EraseBlocks};
 }
 
 bool ModelledFlash::ReadBlock(VOID *Context, UINT32 Block, VOID *Buffer) {
@@ -80,73 +66,45 @@ bool ModelledFlash::ReadBlock(VOID *Context, UINT32 Block, VOID *Buffer) {
   return true;
 }
 
-// Each write is a point once it returns; the plan decides what of it reaches the bytes. After the
-// cut the write "succeeds" and the bytes stay as they were: the power is gone.
 bool ModelledFlash::WriteBlock(VOID *Context, UINT32 Block, const VOID *Buffer) {
-  auto &Flash = *static_cast<ModelledFlash *>(Context);
-  if (Block >= PD_FLASH_BLOCK_COUNT) {
+  return static_cast<ModelledFlash *>(Context)->Write(Block, 1, static_cast<const UINT8 *>(Buffer));
+}
+
+bool ModelledFlash::EraseBlocks(VOID *Context, UINT32 First, UINT32 Count) {
+  return static_cast<ModelledFlash *>(Context)->Write(First, Count, nullptr);
+}
+
+// After the cut the write "succeeds" and the bytes stay as they were: the power is gone.
+bool ModelledFlash::Write(UINT32 First, UINT32 Count, const UINT8 *Source) {
+  if (Count == 0 || First >= PD_FLASH_BLOCK_COUNT || Count > PD_FLASH_BLOCK_COUNT - First) {
     return false;
   }
-  ++Flash.BlockWrites;
-  PowerCutPoints *Points = Flash.Points;
+  ++Writes;
+  const size_t Size = size_t{Count} * PD_FLASH_BLOCK_SIZE;
+  UINT8 *Target = Bytes.data() + size_t{First} * PD_FLASH_BLOCK_SIZE;
   const FlashWriteAction Action = Points != nullptr
                                       ? PlanFlashWrite(&Points->Plan)
                                       : FlashWriteAction{BlockWritten::Whole, false, false};
   if (Points == nullptr || Points->PowerIsOn()) {
-    std::memcpy(Flash.Bytes.data() + size_t{Block} * PD_FLASH_BLOCK_SIZE, Buffer,
-                BytesToWrite(Action, PD_FLASH_BLOCK_SIZE));
+    const size_t Written = BytesToWrite(Action, Size);
+    if (Source != nullptr) {
+      std::memcpy(Target, Source, Written);
+    } else {
+      std::memset(Target, PD_FLASH_ERASED_BYTE, Written);
+    }
   }
-  // The device's write includes making the block durable: a failing flush fails the write.
+  // The medium's write includes making the blocks durable: a failing flush fails the write.
   const bool FlushFails = Points != nullptr && PlanFlushFails(&Points->Plan);
   if (Points != nullptr) {
     if (Action.Injected || FlushFails) {
       Points->FaultFired = true;
     }
-    const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
-    bool Erased = Block < PD_FLASH_HEADER_BLOCKS;
-    for (UINT32 Index = 0; Erased && Index < PD_FLASH_BLOCK_SIZE; ++Index) {
-      Erased = Bytes[Index] == PD_FLASH_ERASED_BYTE;
+    // A header block written all erased is an erase, as the firmware's fault injection tells it.
+    bool Erased = Source == nullptr || First < PD_FLASH_HEADER_BLOCKS;
+    for (size_t Index = 0; Source != nullptr && Erased && Index < Size; ++Index) {
+      Erased = Source[Index] == PD_FLASH_ERASED_BYTE;
     }
-    Points->Pass(FlashWritePoint(Block, Erased));
+    Points->Pass(FlashWritePoint(First, Erased, Count));
   }
   return !Action.ReportsFailure && !FlushFails;
-}
-
-EFI_STATUS EFIAPI ModelledFlash::ReadRunningImage(PD_FLASH_PROTOCOL *This, UINTN Target,
-                                                  PD_FLASH_RUNNING_IMAGE *Running) {
-  ModelledFlash &Flash = *LoadedFlash;
-  if (This != &Flash.Service || Target != 0 || Running == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  PdFlashBootState State{};
-  if (!ReadPdFlashBootState(Flash.Device(), Flash.Scratch, &State)) {
-    return EFI_DEVICE_ERROR;
-  }
-  *Running = PdFlashRunningImage(State);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI ModelledFlash::SetNextImageVersion(PD_FLASH_PROTOCOL *This, UINTN Target,
-                                                     UINT32 Version) {
-  ModelledFlash &Flash = *LoadedFlash;
-  if (This != &Flash.Service || Target != 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-  Flash.NextImageVersion = Version;
-  return EFI_SUCCESS;
-}
-
-BOOLEAN EFIAPI ModelledFlash::WriteImage(UINTN Target, VOID *Image, UINTN ImageSize) {
-  ModelledFlash &Flash = *LoadedFlash;
-  // The version holds for this one write.
-  const UINT32 Version = Flash.NextImageVersion;
-  Flash.NextImageVersion = PD_FLASH_VERSION_UNKNOWN;
-  // One controller, target 0.
-  if (Target != 0 || Image == nullptr || ImageSize == 0 || ImageSize > PD_FLASH_REGION_SIZE) {
-    return FALSE;
-  }
-  const PdFlashWriteResult Result = ProgramPdFlashImage(Flash.Device(), Flash.Scratch, Image,
-                                                        (UINT32)ImageSize, Version, nullptr);
-  Flash.Points->NoteFlashHandOff();
-  return Result == PdFlashWriteResult::Written ? TRUE : FALSE;
 }

@@ -31,6 +31,8 @@ public:
             EFI_STATUS Status = EFI_SUCCESS, bool Deleted = false);
   // Whether a write now reaches the store or the flash.
   bool PowerIsOn() const { return !PowerGone; }
+  // The power fails now, between two points (on the bus, while a command runs).
+  void CutPower() { PowerGone = true; }
 
   // The flash has returned from an image: the next variable write is the record of it.
   void NoteFlashHandOff() { HandedOff = true; }

@@ -77,13 +77,26 @@ bool DriverUntouched(const Delivery &Given) {
          Given.After.Version == Given.Before.Version;
 }
 
-// What became of a capsule on the platform's flash, from what the controller runs before and
+// The platform's controllers, by Target: the capsules update controller 0; controller 1 is shown
+// and must stay as it was.
+constexpr UINTN UPDATED_TARGET = 0;
+constexpr UINTN KEPT_TARGET = 1;
+
+// What became of a capsule on the platform's flash, from what controller 0 runs before and
 // after: applied when it runs exactly the capsule's image, in the header that the update wrote
-// (one sequence on); refused when it runs what it ran before, in the same header.
+// (one sequence on); refused when it runs what it ran before, in the same header. Controller 1
+// runs what it ran before either way.
 Answer PlatformFlashAnswer(EFI_STATUS UpdateStatus, const CapsuleLayout &Layout,
-                           const ControllerView &Before, const ControllerView &After) {
-  ReportControllerView(u"  PD controller before:", Before);
-  ReportControllerView(u"  PD controller after: ", After);
+                           const ControllerViews &BeforeViews, const ControllerViews &AfterViews) {
+  ReportControllerViews({u"  PD controller 0 before:", u"  PD controller 1 before:"}, BeforeViews);
+  ReportControllerViews({u"  PD controller 0 after: ", u"  PD controller 1 after: "}, AfterViews);
+  const ControllerView &Before = BeforeViews.Target[UPDATED_TARGET];
+  const ControllerView &After = AfterViews.Target[UPDATED_TARGET];
+  if (EfiIsError(BeforeViews.Target[KEPT_TARGET].Status) ||
+      !SameRunningImage(BeforeViews.Target[KEPT_TARGET], AfterViews.Target[KEPT_TARGET])) {
+    Report(u"  NEITHER applied NOR refused: controller 1 does not run what it ran before\n");
+    return Answer::Inconsistent;
+  }
   if (EfiIsError(Before.Status) || EfiIsError(After.Status)) {
     Report(u"  NEITHER applied NOR refused: the flash service cannot say what runs\n");
     return Answer::Inconsistent;
@@ -126,10 +139,10 @@ Delivery Deliver(FrameworkRun &Run, const LoadedFile &File, const CapsuleLayout 
 
   Result.Before = ReadPdDescriptor(Run.BootServices);
   ClearFlashRecord();
-  const ControllerView RunningBefore = ReadControllerView(Run.BootServices);
+  const ControllerViews RunningBefore = ReadControllerViews(Run.BootServices);
   // No scatter-gather list: the capsule is processed now, not across a reset.
   Result.UpdateStatus = Run.RuntimeServices->UpdateCapsule(Capsules, 1, 0);
-  const ControllerView RunningAfter = ReadControllerView(Run.BootServices);
+  const ControllerViews RunningAfter = ReadControllerViews(Run.BootServices);
   Result.After = ReadPdDescriptor(Run.BootServices);
   Report(u"  UpdateCapsule %r\n", Result.UpdateStatus);
   if (Run.Settings.PlatformFlash) {
@@ -250,7 +263,8 @@ bool DeliverCapsules(const BootVolume &Volume, FrameworkRun &Run) {
   const PdDescriptorView Start = ReadPdDescriptor(Run.BootServices);
   ReportDescriptor(u"FMP descriptor ", Start);
   if (Run.Settings.PlatformFlash) {
-    ReportControllerView(u"PD controller   runs", ReadControllerView(Run.BootServices));
+    ReportControllerViews({u"PD controller 0 runs", u"PD controller 1 runs"},
+                          ReadControllerViews(Run.BootServices));
   }
   if (Checking) {
     Passed &=
@@ -273,7 +287,8 @@ bool DeliverCapsules(const BootVolume &Volume, FrameworkRun &Run) {
 
   ReportDescriptor(u"FMP descriptor ", ReadPdDescriptor(Run.BootServices));
   if (Run.Settings.PlatformFlash) {
-    ReportControllerView(u"PD controller   runs", ReadControllerView(Run.BootServices));
+    ReportControllerViews({u"PD controller 0 runs", u"PD controller 1 runs"},
+                          ReadControllerViews(Run.BootServices));
   }
   if (Checking) {
     Report(u"Check: %lu passed, %lu failed\n", Tally.Passed, Tally.Failed);

@@ -1,6 +1,8 @@
 #include "tools/demo_framework/demo_report.h"
 
 #include "firmware_console/console.h"
+#include "pd_controller_flash/flash_crc32.h"
+#include "tools/demo_framework/controller_view.h"
 #include "tools/demo_framework/recording_flash.h"
 
 namespace {
@@ -92,6 +94,70 @@ bool ReportFirmwareUpdate(const FrameworkRun &Run) {
   return Status == EFI_SUCCESS && Write.Calls == 1 && Write.Target == DemoTarget && Intact;
 }
 
+// The platform's controllers (flash=platform): the update reaches controller 0 through the
+// platform's flash service, and controller 1 keeps what it runs.
+constexpr UINTN KeptTarget = 1;
+
+// An update on the platform's controllers, Image of ImageSize bytes: what both run before and
+// after. Whether it passes is the caller's.
+struct PlatformUpdate {
+  EFI_STATUS Status;
+  ControllerViews Before;
+  ControllerViews After;
+};
+
+PlatformUpdate UpdateOnPlatform(const FrameworkRun &Run, VOID *Image, UINTN ImageSize) {
+  PlatformUpdate Update{};
+  Update.Before = ReadControllerViews(Run.BootServices);
+  Update.Status = Run.Driver.Update->UpdateImage(Run.Driver.Update, Image, ImageSize, DemoTarget);
+  Update.After = ReadControllerViews(Run.BootServices);
+  return Update;
+}
+
+// Whether neither controller's image changed.
+bool NothingSwitched(const PlatformUpdate &Update) {
+  return SameRunningImage(Update.Before.Target[DemoTarget], Update.After.Target[DemoTarget]) &&
+         SameRunningImage(Update.Before.Target[KeptTarget], Update.After.Target[KeptTarget]);
+}
+
+bool ReportPlatformRejectedUpdate(const FrameworkRun &Run) {
+  const PlatformUpdate Update = UpdateOnPlatform(Run, OneBlock, sizeof(OneBlock));
+  const bool Kept = NothingSwitched(Update);
+  Report(u"UpdateImage     %r: a single %,lu-byte block is no image; the controllers run %s\n",
+         Update.Status, sizeof(OneBlock), Kept ? u"what they ran before" : u"ANOTHER image");
+  return Update.Status == EFI_ABORTED && Kept;
+}
+
+bool ReportPlatformFirmwareUpdate(const FrameworkRun &Run) {
+  const LoadedFile &Firmware = Run.Firmware;
+  const PlatformUpdate Update = UpdateOnPlatform(Run, Firmware.Data, Firmware.Size);
+  Report(u"UpdateImage     %r: the firmware file, %,lu bytes\n", Update.Status, Firmware.Size);
+  ReportControllerViews({u"  PD controller 0 before:", u"  PD controller 1 before:"},
+                        Update.Before);
+  ReportControllerViews({u"  PD controller 0 after: ", u"  PD controller 1 after: "}, Update.After);
+  if (Firmware.Size != AcceptedImageSize) {
+    Report(u"  rejected: the driver takes only %,lu-byte images\n", AcceptedImageSize);
+    return Update.Status == EFI_ABORTED && NothingSwitched(Update);
+  }
+  const ControllerView &Before = Update.Before.Target[DemoTarget];
+  const ControllerView &After = Update.After.Target[DemoTarget];
+  const bool RunsTheFile =
+      !EfiIsError(After.Status) && After.Running.Region != PD_FLASH_NO_REGION &&
+      After.Running.ImageSize == Firmware.Size &&
+      After.Running.ImageCrc32 ==
+          PdFlashCrc32Update(PD_FLASH_CRC32_START, Firmware.Data, Firmware.Size) &&
+      After.Running.Sequence == Before.Running.Sequence + 1;
+  const bool OtherKept =
+      !EfiIsError(Update.Before.Target[KeptTarget].Status) &&
+      SameRunningImage(Update.Before.Target[KeptTarget], Update.After.Target[KeptTarget]);
+  Report(RunsTheFile ? u"  controller 0 runs the firmware file's image, region %u\n"
+                     : u"  controller 0 does NOT run the firmware file's image (region %u)\n",
+         After.Running.Region);
+  Report(OtherKept ? u"  controller 1 runs what it ran before\n"
+                   : u"  controller 1 does NOT run what it ran before\n");
+  return Update.Status == EFI_SUCCESS && RunsTheFile && OtherKept;
+}
+
 } // namespace
 
 bool ReportDemo(const FrameworkRun &Run) {
@@ -99,6 +165,11 @@ bool ReportDemo(const FrameworkRun &Run) {
     return false;
   }
   bool AsExpected = ReportQueries(Run.Driver);
+  if (Run.Settings.PlatformFlash) {
+    AsExpected &= ReportPlatformRejectedUpdate(Run);
+    AsExpected &= ReportPlatformFirmwareUpdate(Run);
+    return AsExpected;
+  }
   AsExpected &= ReportRejectedUpdate(Run.Driver.Update);
   AsExpected &= ReportFirmwareUpdate(Run);
   return AsExpected;

@@ -114,9 +114,10 @@ bool StartPlatformDriver(const BootVolume &Volume, EFI_HANDLE ImageHandle, Frame
   return Started;
 }
 
-// The framework's own flash in memory, or the platform's flash service over the PD controller's
-// flash, loaded as a platform loads it; before it, in a test run that has it on the volume, the
-// fault injection, which must see the flash service arrive.
+// The framework's own flash in memory, or the platform's flash service over the PD controllers,
+// loaded as a platform loads it after the I2C bus of the controllers (test equipment); before
+// both, in a test run that has it on the volume, the fault injection, which must see the flash
+// service arrive.
 bool PublishFlashService(const BootVolume &Volume, EFI_HANDLE ImageHandle, FrameworkRun &Run) {
   if (!Run.Settings.PlatformFlash) {
     const EFI_STATUS Status = PublishRecordingFlash(Run.BootServices);
@@ -133,6 +134,15 @@ bool PublishFlashService(const BootVolume &Volume, EFI_HANDLE ImageHandle, Frame
     }
   } else if (Status != EFI_NOT_FOUND) {
     Report(u"Fault injection %s: %r\n", FAULT_INJECTION_DRIVER_PATH, Status);
+    return false;
+  }
+  Status = ReadWholeFile(Volume, CONTROLLER_BUS_DRIVER_PATH, &File);
+  if (EfiIsError(Status)) {
+    Report(u"PD controller bus %s: %r\n", CONTROLLER_BUS_DRIVER_PATH, Status);
+    return false;
+  }
+  if (!StartPlatformDriver(Volume, ImageHandle, Run, CONTROLLER_BUS_DRIVER_PATH,
+                           u"PD controller bus test equipment", File)) {
     return false;
   }
   Status = ReadWholeFile(Volume, PLATFORM_FLASH_DRIVER_PATH, &File);

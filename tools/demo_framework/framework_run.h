@@ -10,9 +10,11 @@
 #define DRIVER_IMAGE_PATH u"\\pd\\TiPdUpdateDriver.efi"
 #define FIRMWARE_FILE_PATH u"\\pd\\firmware.bin"
 #define RUN_SETTINGS_PATH u"\\pd\\run.txt"
-// The platform's flash service (flash=platform), and the fault injection that a test run loads
-// before it when the file is there.
+// The platform's flash service (flash=platform) and, before it, the platform's I2C bus of the PD
+// controllers (test equipment), and the fault injection that a test run loads before both when
+// the file is there.
 #define PLATFORM_FLASH_DRIVER_PATH u"\\pd\\PdFlashService.efi"
+#define CONTROLLER_BUS_DRIVER_PATH u"\\pd\\PdControllerBus.efi"
 #define FAULT_INJECTION_DRIVER_PATH u"\\pd\\PdFaultInjection.efi"
 // Copies of the driver that firmware enforcing Secure Boot must refuse (refused-images=yes).
 #define UNSIGNED_DRIVER_COPY_PATH u"\\pd\\refused\\unsigned.efi"

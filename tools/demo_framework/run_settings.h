@@ -19,7 +19,8 @@
 //                                before the first capsule (eight hexadecimal digits)
 //   flash=simulated | platform   the flash service: the framework's own, in memory, or the
 //                                platform's flash service (\pd\PdFlashService.efi, loaded
-//                                first) over the PD controller's flash, a raw disk of its own
+//                                first, after the I2C bus \pd\PdControllerBus.efi) over the
+//                                two PD controllers, each with its flash on a raw disk of its own
 // Lines end with LF or CR LF; a missing key keeps its default (demo, no known CRC-32, no QEMU
 // exit: on a real platform the x86-64 port may belong to a device, and without a semihosting
 // host the AArch64 call is an undefined instruction, so the machine is ended only on request; no

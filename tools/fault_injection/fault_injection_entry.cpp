@@ -1,14 +1,14 @@
 // PdFaultInjection.efi: test equipment, a boot-service driver that a test run loads before the
 // platform's flash service when its setting (\pd\power-cut.txt, power_cut_setting.h) is on the
-// boot volume. It numbers every point of the boot at which the power can fail or the PD flash can
-// misbehave (each write of the flash disk, each variable write through the runtime services, the
-// flash service's return before the next variable write), prints each as it passes, cuts the power
-// at the chosen point and injects the chosen flash fault. At ExitBootServices it puts back every
-// pointer it replaced: the operating system finds the firmware as it was.
+// boot volume. It numbers every point of the boot at which the power can fail or PD controller 0's
+// flash can misbehave (each write of that flash's disk, each variable write through the runtime
+// services, the flash service's return before the next variable write), prints each as it passes,
+// cuts the power at the chosen point and injects the chosen flash fault. At ExitBootServices it
+// puts back every pointer it replaced: the operating system finds the firmware as it was.
 #include "firmware_console/console.h"
-#include "pd_flash_service/flash_block_device.h"
 #include "tools/demo_framework/boot_volume.h"
 #include "tools/fault_injection/injection_state.h"
+#include "tools/pd_controller_bus/flash_block_device.h"
 #include "uefi/loaded_image.h"
 
 namespace {
@@ -93,13 +93,16 @@ extern "C" EFI_STATUS EFIAPI PdFaultInjectionEntry(EFI_HANDLE ImageHandle,
     break;
   }
   PdFlashBlockDevice Flash{};
-  const PdFlashSearchResult Search = FindPdFlashBlockDevice(BootServices, SearchScratch, &Flash);
+  const PdFlashSearchResult Search =
+      FindControllerFlashDisk(BootServices, 0, SearchScratch, &Flash);
   if (Search.Outcome != PdFlashSearch::Found) {
-    Report(u"Fault injection: no single PD controller flash among %lu disks\n", Search.DisksSeen);
+    Report(u"Fault injection: no single flash of PD controller 0 among %lu disks\n",
+           Search.DisksSeen);
     return EFI_NOT_FOUND;
   }
   InjectionState &State = Injection();
   State.SystemTable = SystemTable;
+  State.FirmwareStall = BootServices->Stall;
   State.HandedOff = false;
   StartFaultPlan(&State.Plan, Setting);
   EFI_EVENT ExitEvent = nullptr;

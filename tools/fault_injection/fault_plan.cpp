@@ -63,7 +63,8 @@ PassedPoint PassPoint(FaultPlan *Plan, UINT32 RegionBlock) {
 }
 
 UINT32 RegionBlockOf(const UpdatePoint &Point) {
-  if (Point.Kind != UpdatePointKind::FlashBlockWritten || Point.Block < PD_FLASH_HEADER_BLOCKS ||
+  if (Point.Kind != UpdatePointKind::FlashBlockWritten || Point.Blocks != 1 ||
+      Point.Block < PD_FLASH_HEADER_BLOCKS ||
       Point.Block >= PD_FLASH_HEADER_BLOCKS + PD_FLASH_REGION_COUNT * PD_FLASH_REGION_BLOCKS) {
     return 0;
   }

@@ -43,8 +43,8 @@ FlashReadAction PlanFlashRead(FaultPlan *Plan);
 // its region (from 1), else 0.
 PassedPoint PassPoint(FaultPlan *Plan, UINT32 RegionBlock);
 
-// The number in its region (from 1) of the block that a flash write point wrote, or 0 for a header
-// or any other block.
+// The number in its region (from 1) of the block that a flash write point wrote, or 0 for a header,
+// a run of blocks (a region's erase) or any other block.
 UINT32 RegionBlockOf(const UpdatePoint &Point);
 
 // The bytes to write of a BufferSize-byte block, as Action says.

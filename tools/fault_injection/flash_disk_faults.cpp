@@ -1,9 +1,10 @@
-// The PD flash disk's Block IO instance, wrapped: every WriteBlocks is a point, named by the block
-// it wrote (a header block written all erased is a header erase; a region block is never
-// "erased"), and the setting's fault happens at the write, flush or read it names. A disk writes
-// a block at once; a flash takes its time to erase and program one, and that time is the window
-// in which the power is lost during an update: each write waits as long as a serial NOR flash
-// needs for 4 KiB.
+// Controller 0's flash disk's Block IO instance, wrapped: every WriteBlocks is a point, named by
+// the blocks it wrote (a header block written all erased is a header erase; a run of blocks
+// written all erased in one write, as the controller's model erases a region's sectors, is one
+// point, that region's erase; a single region block is never "erased"), and the setting's fault
+// happens at the write, flush or read it names. A disk writes a block at once; a flash takes its
+// time to erase and program one, and that time is the window in which the power is lost during an
+// update: each write waits as long as a serial NOR flash needs for 4 KiB.
 #include "pd_controller_flash/flash_layout.h"
 #include "tools/fault_injection/injection_state.h"
 
@@ -50,15 +51,17 @@ EFI_STATUS EFIAPI WriteWithFaults(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, E
     return Write(This, MediaId, Lba, BufferSize, Buffer);
   }
   const UINT32 Block = (UINT32)(Lba / SectorsPerFlashBlock);
-  const UpdatePoint Point =
-      FlashWritePoint(Block, Block < PD_FLASH_HEADER_BLOCKS && AllErased(Buffer, BufferSize));
+  const UINT32 Blocks = (UINT32)(BufferSize / PD_FLASH_BLOCK_SIZE);
+  const bool Erased =
+      (Blocks > 1 || Block < PD_FLASH_HEADER_BLOCKS) && AllErased(Buffer, BufferSize);
+  const UpdatePoint Point = FlashWritePoint(Block, Erased, Blocks > 1 ? Blocks : 1);
   const FlashWriteAction Action = PlanFlashWrite(&State.Plan);
   const UINTN Bytes = BytesToWrite(Action, BufferSize);
   EFI_STATUS Status = EFI_SUCCESS;
   if (Bytes != 0) {
     Status = Write(This, MediaId, Lba, Bytes, Buffer);
   }
-  State.SystemTable->BootServices->Stall(FLASH_BLOCK_PROGRAM_MICROSECONDS);
+  State.FirmwareStall(FLASH_BLOCK_PROGRAM_MICROSECONDS);
   if (Action.Injected) {
     ReportFaultInjected();
   }

@@ -13,6 +13,10 @@ struct InjectionState {
   FaultPlan Plan;
   PointerPatches Patches;
   EFI_SYSTEM_TABLE *SystemTable;
+  // The firmware's own Stall, as the injection found it: a test image of the bus that starts later
+  // replaces the table's with one that passes modelled time only, and a flash write must take
+  // real time, the window of a random power cut.
+  EFI_STALL FirmwareStall;
   bool Active;    // false from ExitBootServices on: every wrapper passes straight on
   bool HandedOff; // the flash service returned from an image; no variable written since
 };

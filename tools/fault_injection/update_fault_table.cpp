@@ -6,14 +6,28 @@
 namespace {
 
 // The flash points of an update into Target, after the attempt's variable: the target header's
-// erase, the region's blocks, the target header, and while region 0 ran its header's erase.
+// erase, the region's erase, the region's blocks, the target header, and while region 0 ran its
+// header's erase.
 UINT32 FlashPointCount(UINT32 Target) {
-  return 1 + PD_FLASH_REGION_BLOCKS + 1 + (Target == 1 ? 1 : 0);
+  return 1 + 1 + PD_FLASH_REGION_BLOCKS + 1 + (Target == 1 ? 1 : 0);
 }
 
 constexpr const CHAR8 *FaultNames[FLASH_FAULT_COUNT] = {
     "power-cut",           "write-lost",  "write-torn", "write-fails",
     "write-fails-written", "flush-fails", "read-fails", "read-corrupt"};
+
+// A write of several blocks: a whole region erased, or any other run.
+void WriteRunText(const UpdatePoint &Point, CHAR16 *Text, UINTN Size) {
+  for (UINT32 Region = 0; Region < PD_FLASH_REGION_COUNT; ++Region) {
+    if (Point.Erased && Point.Block == PdFlashRegionFirstBlock(Region) &&
+        Point.Blocks == PD_FLASH_REGION_BLOCKS) {
+      WidePrint(Text, Size, u"PD flash region %u erased", Region);
+      return;
+    }
+  }
+  WidePrint(Text, Size, u"PD flash blocks %u to %u %s", Point.Block, Point.Block + Point.Blocks - 1,
+            Point.Erased ? u"erased" : u"written");
+}
 
 } // namespace
 
@@ -24,7 +38,7 @@ UINT32 UpdatePointCount(UINT32 Target) {
 UpdatePoint UpdatePointAt(UINT32 Target, UINT32 Number) {
   const UINT32 FlashPoints = FlashPointCount(Target);
   if (Number == 1) {
-    // The attempt is stored; the programming reads the flash first.
+    // The attempt is stored; the service reads the running region's header and verifies it.
     return {UpdatePointKind::VariableWritten, 0, false, true};
   }
   if (Number == FlashPoints + 2) {
@@ -35,18 +49,25 @@ UpdatePoint UpdatePointAt(UINT32 Target, UINT32 Number) {
   }
   const UINT32 Step = Number - 2; // 0: the target header's erase
   if (Step == 0) {
+    // The region's erase follows at once.
     return {UpdatePointKind::FlashBlockWritten, PdFlashHeaderBlock(Target), true, false};
   }
-  if (Step <= PD_FLASH_REGION_BLOCKS) {
-    // The region is read back after its last block.
-    return {UpdatePointKind::FlashBlockWritten, PdFlashRegionFirstBlock(Target) + Step - 1, false,
-            Step == PD_FLASH_REGION_BLOCKS};
+  if (Step == 1) {
+    // The first FLwd opens the region's first sector: the controller reads it.
+    return {UpdatePointKind::FlashBlockWritten, PdFlashRegionFirstBlock(Target), true, true,
+            PD_FLASH_REGION_BLOCKS};
   }
-  if (Step == PD_FLASH_REGION_BLOCKS + 1) {
-    // The new header is read back before anything else changes.
+  const UINT32 RegionBlock = Step - 1; // from 1
+  if (RegionBlock <= PD_FLASH_REGION_BLOCKS) {
+    // The next FLwd opens the next sector, after the last one the target header's sector.
+    return {UpdatePointKind::FlashBlockWritten, PdFlashRegionFirstBlock(Target) + RegionBlock - 1,
+            false, true};
+  }
+  if (RegionBlock == PD_FLASH_REGION_BLOCKS + 1) {
+    // FLvy reads the new header and its region.
     return {UpdatePointKind::FlashBlockWritten, PdFlashHeaderBlock(Target), false, true};
   }
-  // Region 0's header goes: the boot rule is read once more.
+  // Region 0's header goes: the boot after GAID reads the flash.
   return {UpdatePointKind::FlashBlockWritten, PdFlashHeaderBlock(0), true, true};
 }
 
@@ -81,8 +102,8 @@ bool FlashFaultNamed(const CHAR8 *Name, UINTN Length, FlashFault *Fault) {
   return false;
 }
 
-UpdatePoint FlashWritePoint(UINT32 Block, bool Erased) {
-  return {UpdatePointKind::FlashBlockWritten, Block, Erased, false};
+UpdatePoint FlashWritePoint(UINT32 Block, bool Erased, UINT32 Blocks) {
+  return {UpdatePointKind::FlashBlockWritten, Block, Erased, false, Blocks};
 }
 
 void UpdatePointText(const UpdatePoint &Point, const CHAR16 *VariableName, EFI_STATUS Status,
@@ -97,6 +118,10 @@ void UpdatePointText(const UpdatePoint &Point, const CHAR16 *VariableName, EFI_S
     return;
   case UpdatePointKind::FlashBlockWritten:
     break;
+  }
+  if (Point.Blocks != 1) {
+    WriteRunText(Point, Text, Size);
+    return;
   }
   if (Point.Block < PD_FLASH_HEADER_BLOCKS) {
     WidePrint(Text, Size, u"PD flash header %u %s", Point.Block,

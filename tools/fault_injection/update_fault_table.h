@@ -4,16 +4,23 @@
 // the host's model of the same platform: both number and name the points with this code, and a
 // run that passes other points than the table fails.
 //
-// An update of the image into region Target (1 while region 0 runs, 0 otherwise) passes:
+// The flash service updates controller 0 over its I2C host interface; the points are its flash
+// medium's writes as the controller makes them. An update of the image into region Target (1
+// while region 0 runs, 0 otherwise) passes:
 //   1        variable PdFirmwareUpdateState written: the attempt, before the image is handed over
-//   2        PD flash header Target erased
-//   3 .. 34  PD flash region Target block 1 .. 32 of 32 written
-//   35       PD flash header Target written
-//   36       PD flash header 0 erased (only when Target is 1: region 1 boots from here on)
+//   2        PD flash header Target erased (FLem)
+//   3        PD flash region Target erased (FLem of its sectors: the medium erases them in one
+//            write)
+//   4 .. 35  PD flash region Target block 1 .. 32 of 32 written (the controller writes a sector
+//            whole once its last FLwd arrives)
+//   36       PD flash header Target written (once FLvy follows its FLwd)
+//   37       PD flash header 0 erased (only when Target is 1: region 1 boots from here on)
 //   next     the flash has returned, variable PdFirmwareUpdateState not yet written
 //   last     variable PdFirmwareUpdateState written: the attempt's end
 // The power can fail at each point. At each flash write the write itself can misbehave instead;
 // after the points that the flash is read after, before it is written again, that next read can.
+// The controller reads its flash for FLrd and FLvy, at every boot, and when FLwd opens a sector
+// (the sector's bytes, which the chunks are programmed over).
 #pragma once
 
 #include "uefi/base_types.h"
@@ -28,9 +35,10 @@ enum class UpdatePointKind : UINT8 {
 
 struct UpdatePoint {
   UpdatePointKind Kind;
-  UINT32 Block;     // FlashBlockWritten: the flash block
-  bool Erased;      // FlashBlockWritten: the block was written all erased (a header erase)
-  bool ReadFollows; // the flash is read after this point before it is written again
+  UINT32 Block;      // FlashBlockWritten: the flash block (the first of a run)
+  bool Erased;       // FlashBlockWritten: the block was written all erased (an erase)
+  bool ReadFollows;  // the flash is read after this point before it is written again
+  UINT32 Blocks = 1; // FlashBlockWritten: the blocks of the write (a run erased in one write)
 };
 
 // What goes wrong at a point. A fault happens once, at the point it names: a write fault to the
@@ -66,8 +74,8 @@ bool FlashFaultNamed(const CHAR8 *Name, UINTN Length, FlashFault *Fault);
 void UpdatePointText(const UpdatePoint &Point, const CHAR16 *VariableName, EFI_STATUS Status,
                      bool Deleted, CHAR16 *Text, UINTN Size);
 
-// A flash write at Block, with Erased, as a point (ReadFollows unknown: false).
-UpdatePoint FlashWritePoint(UINT32 Block, bool Erased);
+// A flash write of Blocks blocks from Block, with Erased, as a point (ReadFollows unknown: false).
+UpdatePoint FlashWritePoint(UINT32 Block, bool Erased, UINT32 Blocks = 1);
 
 // The update's variable: the firmware-management driver's record.
 inline constexpr CHAR16 UPDATE_POINT_VARIABLE[] = u"PdFirmwareUpdateState";

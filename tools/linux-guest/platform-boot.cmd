@@ -5,9 +5,10 @@
 #   stub, with the command line as its load options (initrd= names the initramfs beside it, which
 #   the stub loads from the same volume), and BootOrder lists it. The firmware finds the EFI system
 #   partition of capsules on disk by it, and an operating system's update tool reads it;
-# - the drivers, as a platform's firmware would start them: the flash service, the
-#   firmware-management driver (which the firmware's ESRT then lists), the PD driver; before them,
-#   when a test run put it on the disk, the fault injection (test equipment, with its setting
+# - the drivers, as a platform's firmware would start them: the I2C bus of the two PD controllers
+#   (PdControllerBus.efi, test equipment standing for the platform's I2C stack), the flash service,
+#   the firmware-management driver (which the firmware's ESRT then lists), the PD driver; before
+#   them, when a test run put it on the disk, the fault injection (test equipment, with its setting
 #   pd/power-cut.txt), which must see the flash service arrive;
 # - the capsules on disk: U-Boot looks for them at its first UEFI initialisation, which the first
 #   command above already ran, before any driver of ours existed, so it is asked again now.
@@ -42,7 +43,7 @@ if test -e ${devtype} ${devnum}:${distro_bootpart} pd/PdFaultInjection.efi; then
   bootefi ${kernel_addr_r} ${fdtcontroladdr}
   echo "platform: PdFaultInjection.efi (test equipment) handed to the firmware"
 fi
-for driver in PdFlashService TiPdFirmwareManagement TiPdUpdateDriver; do
+for driver in PdControllerBus PdFlashService TiPdFirmwareManagement TiPdUpdateDriver; do
   load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} pd/${driver}.efi
   bootefi ${kernel_addr_r} ${fdtcontroladdr}
   echo "platform: ${driver}.efi handed to the firmware"

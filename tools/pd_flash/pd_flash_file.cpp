@@ -3,13 +3,15 @@
 // image in a region) and reads it as the controller's boot ROM does, with the same boot rule
 // (pd_controller_flash/), to tell which region and image the controller would run.
 //
-//   pd-flash create FILE [--image IMAGE [--region 0|1] [--version HEX]]
+//   pd-flash create FILE [--controller 0|1] [--image IMAGE [--region 0|1] [--version HEX]]
 //   pd-flash factory-image OUT
 //   pd-flash read FILE [--same-as NAME=IMAGE]... [--brief]
 //
 // create         a blank flash (all erased, and the identification block), or one whose region
 //                (0 by default) holds IMAGE under an intact header: the version given (eight
-//                hexadecimal digits; 0 by default, "not known"), sequence 1
+//                hexadecimal digits; 0 by default, "not known"), sequence 1. The identification
+//                block names the controller whose flash it is (--controller, 0 by default): the
+//                platform's test image of the I2C bus tells the controllers' disks apart by it
 // factory-image  the 131,072-byte image that make's factory flashes hold: a fixed pattern that
 //                differs from the demo's firmware pattern in every block
 // read           the region the controller runs, the version, size, CRC-32 and sequence of its
@@ -19,6 +21,7 @@
 // runs); 1 for a file that is no PD controller flash or cannot be read; 2 for wrong arguments.
 #include "pd_controller_flash/flash_crc32.h"
 #include "pd_controller_flash/region_programming.h"
+#include "tools/pd_controller_bus/flash_controller_number.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +36,10 @@ namespace {
 using Bytes = std::vector<UINT8>;
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: pd-flash create FILE [--image IMAGE [--region 0|1] [--version HEX]]\n"
-               "       pd-flash factory-image OUT\n"
-               "       pd-flash read FILE [--same-as NAME=IMAGE]... [--brief]\n");
+  std::fprintf(stderr, "usage: pd-flash create FILE [--controller 0|1]\n"
+                       "                       [--image IMAGE [--region 0|1] [--version HEX]]\n"
+                       "       pd-flash factory-image OUT\n"
+                       "       pd-flash read FILE [--same-as NAME=IMAGE]... [--brief]\n");
   return 2;
 }
 
@@ -76,6 +79,7 @@ int Create(int Count, char **Arguments) {
   const std::string Path = Arguments[0];
   std::string ImagePath;
   UINT32 Region = 0;
+  UINT32 Controller = 0;
   UINT32 Version = PD_FLASH_VERSION_UNKNOWN;
   for (int Index = 1; Index < Count; Index += 2) {
     if (Index + 1 >= Count) {
@@ -88,6 +92,8 @@ int Create(int Count, char **Arguments) {
       ImagePath = Value;
     } else if (Option == "--region" && (Value == "0" || Value == "1")) {
       Region = static_cast<UINT32>(Value[0] - '0');
+    } else if (Option == "--controller" && (Value == "0" || Value == "1")) {
+      Controller = static_cast<UINT32>(Value[0] - '0');
     } else if (Option == "--version" && Value.size() == 8) {
       Version = static_cast<UINT32>(std::strtoul(Value.c_str(), &End, 16));
       if (*End != '\0') {
@@ -98,8 +104,10 @@ int Create(int Count, char **Arguments) {
     }
   }
   Bytes Flash(PD_FLASH_DEVICE_SIZE, PD_FLASH_ERASED_BYTE);
-  BuildPdFlashIdentification(Flash.data() +
-                             size_t{PD_FLASH_IDENTIFICATION_BLOCK} * PD_FLASH_BLOCK_SIZE);
+  UINT8 *Identification =
+      Flash.data() + size_t{PD_FLASH_IDENTIFICATION_BLOCK} * PD_FLASH_BLOCK_SIZE;
+  BuildPdFlashIdentification(Identification);
+  WritePdFlashControllerRecord(Identification, Controller);
   if (!ImagePath.empty()) {
     Bytes Image;
     if (!ReadFile(ImagePath, &Image) || Image.empty() || Image.size() > PD_FLASH_REGION_SIZE) {
