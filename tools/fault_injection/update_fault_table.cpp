@@ -52,16 +52,17 @@ UpdatePoint UpdatePointAt(UINT32 Target, UINT32 Number) {
     // The region's erase follows at once.
     return {UpdatePointKind::FlashBlockWritten, PdFlashHeaderBlock(Target), true, false};
   }
+  // From the region's erase to its last block, and on to the header's write, the controller only
+  // programs: a NOR flash programs in place and reads nothing (the model's reads of a sector it
+  // fills are its medium's, not the controller's).
   if (Step == 1) {
-    // The first FLwd opens the region's first sector: the controller reads it.
-    return {UpdatePointKind::FlashBlockWritten, PdFlashRegionFirstBlock(Target), true, true,
+    return {UpdatePointKind::FlashBlockWritten, PdFlashRegionFirstBlock(Target), true, false,
             PD_FLASH_REGION_BLOCKS};
   }
   const UINT32 RegionBlock = Step - 1; // from 1
   if (RegionBlock <= PD_FLASH_REGION_BLOCKS) {
-    // The next FLwd opens the next sector, after the last one the target header's sector.
     return {UpdatePointKind::FlashBlockWritten, PdFlashRegionFirstBlock(Target) + RegionBlock - 1,
-            false, true};
+            false, false};
   }
   if (RegionBlock == PD_FLASH_REGION_BLOCKS + 1) {
     // FLvy reads the new header and its region.

@@ -19,8 +19,10 @@
 //   last     variable PdFirmwareUpdateState written: the attempt's end
 // The power can fail at each point. At each flash write the write itself can misbehave instead;
 // after the points that the flash is read after, before it is written again, that next read can.
-// The controller reads its flash for FLrd and FLvy, at every boot, and when FLwd opens a sector
-// (the sector's bytes, which the chunks are programmed over).
+// The controller reads its flash for FLrd and FLvy and at every boot: after the attempt's
+// variable (the running header), after its header's write (FLvy) and after the low header's
+// erase (the boot). Programming reads nothing: a NOR flash programs in place (the model's reads of
+// the sector that FLwd fills are its medium's, and no fault is put into them).
 #pragma once
 
 #include "uefi/base_types.h"
