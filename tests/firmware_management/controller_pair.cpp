@@ -19,20 +19,6 @@ ControllerPair *Current;
 // The service's own WriteImage, before the wrapping.
 PD_FLASH_WRITE_IMAGE ServiceWriteImage;
 
-// The command that a request writes to CMD1, or 0.
-UINT32 CommandWritten(const EFI_I2C_REQUEST_PACKET *Packet) {
-  for (UINTN Index = 0; Index < Packet->OperationCount; Index++) {
-    const EFI_I2C_OPERATION &Operation = Packet->Operation[Index];
-    if ((Operation.Flags & I2C_FLAG_READ) == 0 &&
-        Operation.LengthInBytes == 2 + PD_REG_CMD1_BYTES && Operation.Buffer[0] == PD_REG_CMD1) {
-      UINT32 Command = 0;
-      std::memcpy(&Command, Operation.Buffer + 2, sizeof(Command));
-      return Command;
-    }
-  }
-  return 0;
-}
-
 } // namespace
 
 ControllerPair::ControllerPair() {
@@ -117,7 +103,7 @@ EFI_STATUS EFIAPI ControllerPair::QueueWatchedRequest(const EFI_I2C_IO_PROTOCOL 
   const EFI_STATUS Status = Controller.Io.Protocol.QueueRequest(
       &Controller.Io.Protocol, SlaveAddressIndex, Event, RequestPacket, I2cStatus);
   if (Controller.Model.CommandsStarted != StartedBefore) {
-    Current->AfterCommandStarted(Controller, CommandWritten(RequestPacket));
+    Current->AfterCommandStarted(Controller, PdModelCommandWritten(RequestPacket));
   }
   return Status;
 }

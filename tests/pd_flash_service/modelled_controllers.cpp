@@ -9,20 +9,6 @@ namespace {
 
 ModelledControllers *Current;
 
-// The command that a request writes to CMD1, or 0.
-UINT32 CommandWritten(const EFI_I2C_REQUEST_PACKET *Packet) {
-  for (UINTN Index = 0; Index < Packet->OperationCount; Index++) {
-    const EFI_I2C_OPERATION &Operation = Packet->Operation[Index];
-    if ((Operation.Flags & I2C_FLAG_READ) == 0 &&
-        Operation.LengthInBytes == 2 + PD_REG_CMD1_BYTES && Operation.Buffer[0] == PD_REG_CMD1) {
-      UINT32 Command = 0;
-      std::memcpy(&Command, Operation.Buffer + 2, sizeof(Command));
-      return Command;
-    }
-  }
-  return 0;
-}
-
 EFI_STATUS EFIAPI QueueWatchedRequest(const EFI_I2C_IO_PROTOCOL *This, UINTN SlaveAddressIndex,
                                       VOID *Event, EFI_I2C_REQUEST_PACKET *RequestPacket,
                                       EFI_STATUS *I2cStatus) {
@@ -33,7 +19,7 @@ EFI_STATUS EFIAPI QueueWatchedRequest(const EFI_I2C_IO_PROTOCOL *This, UINTN Sla
   if (Controller.Model.CommandsStarted == StartedBefore) {
     return Status;
   }
-  Controller.Commands.push_back(CommandWritten(RequestPacket));
+  Controller.Commands.push_back(PdModelCommandWritten(RequestPacket));
   if (Controller.Action != CommandAction::None && !Controller.Acted &&
       Controller.Model.CommandsStarted >= Controller.ActAtCommand) {
     Controller.Acted = true;

@@ -42,3 +42,16 @@ void PdModelI2cIoOver(PdModelI2cIo &Io, PdControllerModel &Model, const EFI_GUID
   Io.Protocol.I2cControllerCapabilities = &Io.Capabilities;
   Io.Model = &Model;
 }
+
+UINT32 PdModelCommandWritten(const EFI_I2C_REQUEST_PACKET *Packet) {
+  for (UINTN Index = 0; Index < Packet->OperationCount; Index++) {
+    const EFI_I2C_OPERATION &Operation = Packet->Operation[Index];
+    if ((Operation.Flags & I2C_FLAG_READ) == 0 &&
+        Operation.LengthInBytes == 2 + PD_REG_CMD1_BYTES && Operation.Buffer[0] == PD_REG_CMD1) {
+      UINT32 Command = 0;
+      __builtin_memcpy(&Command, Operation.Buffer + 2, sizeof(Command));
+      return Command;
+    }
+  }
+  return 0;
+}

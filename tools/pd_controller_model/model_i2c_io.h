@@ -14,3 +14,7 @@ struct PdModelI2cIo {
 // Fills Io as the I2C device DeviceIndex of DeviceGuid, over Model (which must outlive it).
 void PdModelI2cIoOver(PdModelI2cIo &Io, PdControllerModel &Model, const EFI_GUID *DeviceGuid,
                       UINT32 DeviceIndex);
+
+// The command that Packet writes to CMD1 ({CMD1, length, four characters}), or 0 when it writes
+// none: how a test that watches the bus tells the commands apart.
+UINT32 PdModelCommandWritten(const EFI_I2C_REQUEST_PACKET *Packet);
