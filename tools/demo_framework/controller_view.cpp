@@ -1,15 +1,12 @@
 #include "tools/demo_framework/controller_view.h"
 
 #include "firmware_console/console.h"
+#include "firmware_console/mode_text.h"
 #include "pd/controller_i2c_device.h"
 #include "tools/demo_framework/same_guid.h"
 #include "uefi/i2c_io.h"
 
 namespace {
-
-// MODE's register number and bytes, as the controller's host interface gives them.
-constexpr UINT8 MODE_REGISTER = 0x03;
-constexpr UINT32 MODE_BYTES = 4;
 
 // A register read: a write of the register's number, then, after a repeated start, a read of the
 // length byte and the register's bytes.
@@ -46,8 +43,8 @@ EFI_STATUS ReadMode(EFI_BOOT_SERVICES *BootServices, UINTN Target, UINT32 *Mode)
   if (Io == nullptr) {
     return EFI_NOT_FOUND;
   }
-  UINT8 Register = MODE_REGISTER;
-  UINT8 Answer[1 + MODE_BYTES] = {};
+  UINT8 Register = PD_REG_MODE;
+  UINT8 Answer[1 + PD_REG_MODE_BYTES] = {};
   RegisterReadPacket Packet{
       2, {{0, sizeof(Register), &Register}, {I2C_FLAG_READ, sizeof(Answer), Answer}}};
   const EFI_STATUS Status =
@@ -60,19 +57,6 @@ EFI_STATUS ReadMode(EFI_BOOT_SERVICES *BootServices, UINTN Target, UINT32 *Mode)
   return EFI_SUCCESS;
 }
 
-// MODE's four characters, for the console; anything unprintable as '?'.
-struct ModeText {
-  CHAR8 Text[5];
-};
-ModeText ModeTextOf(UINT32 Mode) {
-  ModeText Shown{};
-  for (UINT32 Index = 0; Index < MODE_BYTES; Index++) {
-    const CHAR8 Character = (CHAR8)(Mode >> (8 * Index));
-    Shown.Text[Index] = Character >= 0x20 && Character < 0x7F ? Character : '?';
-  }
-  return Shown;
-}
-
 void ReportMode(const ControllerView &View) {
   if (View.ModeStatus == EFI_NOT_FOUND) {
     return;
@@ -80,7 +64,7 @@ void ReportMode(const ControllerView &View) {
   if (EfiIsError(View.ModeStatus)) {
     Report(u" MODE %r,", View.ModeStatus);
   } else {
-    Report(u" MODE %a,", ModeTextOf(View.Mode).Text);
+    Report(u" MODE %a,", PdModeTextOf(View.Mode).Text);
   }
 }
 

@@ -7,6 +7,7 @@
 // stack publishes for real controllers. A run loads it before the platform's flash service. The
 // boot services' Stall passes the models' time (modelled_stall.h) until ExitBootServices.
 #include "firmware_console/console.h"
+#include "firmware_console/mode_text.h"
 #include "pd/controller_i2c_device.h"
 #include "tools/pd_controller_bus/flash_block_device.h"
 #include "tools/pd_controller_bus/modelled_stall.h"
@@ -26,19 +27,6 @@ PdFlashBlockDevice Disks[PD_CONTROLLER_COUNT];
 PdControllerModel Models[PD_CONTROLLER_COUNT];
 PdModelI2cIo Devices[PD_CONTROLLER_COUNT];
 
-// MODE's four characters, for the console; anything unprintable as '?'.
-struct ModeText {
-  CHAR8 Text[5];
-};
-ModeText ModeTextOf(UINT32 Mode) {
-  ModeText Shown{};
-  for (UINT32 Index = 0; Index < 4; Index++) {
-    const CHAR8 Character = (CHAR8)(Mode >> (8 * Index));
-    Shown.Text[Index] = Character >= 0x20 && Character < 0x7F ? Character : '?';
-  }
-  return Shown;
-}
-
 // The model boots as the controller does at power-on; the bus waits for the boot's end (the
 // controller's silence after reset, then its boot) before it reports what runs.
 void ReportController(UINT32 Controller, PdControllerModel &Model) {
@@ -47,7 +35,7 @@ void ReportController(UINT32 Controller, PdControllerModel &Model) {
     PdModelWait(Model, Ready - Model.Now);
   }
   const UINT32 Region = PdBootFlagsRegion(Model.BootFlags);
-  const ModeText Mode = ModeTextOf(Model.Mode);
+  const PdModeText Mode = PdModeTextOf(Model.Mode);
   if (Region == PD_BOOT_NO_REGION) {
     Report(u"PD bus: controller %u at 0x%02X: MODE %a, VERSION 0x%08X, boot flags 0x%X, region "
            u"none\n",
