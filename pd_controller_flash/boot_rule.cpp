@@ -40,21 +40,29 @@ bool PdFlashHeaderIntact(const VOID *HeaderBlock, UINT32 Region, PD_FLASH_REGION
          Header->ImageSize <= PD_FLASH_REGION_SIZE - Header->ApplicationOffset;
 }
 
+bool ReadPdFlashRegionState(const PdFlashDevice &Device, PdFlashScratch &Scratch, UINT32 Region,
+                            PdFlashRegionState *Found) {
+  *Found = PdFlashRegionState{};
+  if (!Device.ReadBlock(Device.Context, PdFlashHeaderBlock(Region), Scratch.Bytes)) {
+    return false;
+  }
+  Found->HeaderIntact = PdFlashHeaderIntact(Scratch.Bytes, Region, &Found->Header);
+  bool Matches = false;
+  if (Found->HeaderIntact &&
+      !RegionImageMatches(Device, Scratch, Region, Found->Header, &Matches)) {
+    return false;
+  }
+  Found->ImageIntact = Matches;
+  return true;
+}
+
 bool ReadPdFlashBootState(const PdFlashDevice &Device, PdFlashScratch &Scratch,
                           PdFlashBootState *State) {
   *State = PdFlashBootState{};
   for (UINT32 Region = 0; Region < PD_FLASH_REGION_COUNT; Region++) {
-    PdFlashRegionState &Found = State->Regions[Region];
-    if (!Device.ReadBlock(Device.Context, PdFlashHeaderBlock(Region), Scratch.Bytes)) {
+    if (!ReadPdFlashRegionState(Device, Scratch, Region, &State->Regions[Region])) {
       return false;
     }
-    Found.HeaderIntact = PdFlashHeaderIntact(Scratch.Bytes, Region, &Found.Header);
-    bool Matches = false;
-    if (Found.HeaderIntact &&
-        !RegionImageMatches(Device, Scratch, Region, Found.Header, &Matches)) {
-      return false;
-    }
-    Found.ImageIntact = Matches;
   }
   State->RunningRegion =
       PdFlashBootRegion(State->Regions[0].ImageIntact, State->Regions[1].ImageIntact);

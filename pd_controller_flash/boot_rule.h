@@ -27,6 +27,11 @@ constexpr UINT32 PdFlashBootRegion(bool Region0Valid, bool Region1Valid) {
 // Whether the header block of Region holds an intact header for that region.
 bool PdFlashHeaderIntact(const VOID *HeaderBlock, UINT32 Region, PD_FLASH_REGION_HEADER *Header);
 
+// Reads the header of Region and checks the region's bytes against it (an intact header only).
+// False when the device could not be read.
+bool ReadPdFlashRegionState(const PdFlashDevice &Device, PdFlashScratch &Scratch, UINT32 Region,
+                            PdFlashRegionState *Found);
+
 // Reads both headers and checks both regions. False when the device could not be read.
 bool ReadPdFlashBootState(const PdFlashDevice &Device, PdFlashScratch &Scratch,
                           PdFlashBootState *State);

@@ -50,33 +50,35 @@ void StartApplication(PdControllerModel &Model, UINT32 Region,
 }
 
 // The boot: region 0 is tried first, region 1 only when region 0 is not valid. The flags say what
-// was tried and found; the time counts the header records and the images the boot reads.
+// was tried and found; the time counts the header records and the images the boot reads, and the
+// boot reads no more of the flash than that.
 void Boot(PdControllerModel &Model) {
   Model.Mode = PD_MODE_BOOT;
   Model.Version = 0;
   UINT32 Flags = PD_BOOT_SPI_FLASH_PRESENT;
   UINT64 BytesRead = 0;
-  PdFlashBootState State;
-  if (!ReadPdFlashBootState(Model.Flash, Model.Scratch, &State)) {
-    // The flash failed to answer: neither region can be started (ours: both are marked).
-    for (const RegionBootFlags &Region : REGION_BOOT_FLAGS) {
-      Flags |= Region.Attempted | Region.Invalid | Region.FlashError;
+  for (UINT32 Region = 0; Region < PD_FLASH_REGION_COUNT; Region++) {
+    PdFlashRegionState Found;
+    if (!ReadPdFlashRegionState(Model.Flash, Model.Scratch, Region, &Found)) {
+      // The flash failed to answer: neither region can be started (ours: both are marked).
+      Flags = PD_BOOT_SPI_FLASH_PRESENT;
+      for (const RegionBootFlags &Marked : REGION_BOOT_FLAGS) {
+        Flags |= Marked.Attempted | Marked.Invalid | Marked.FlashError;
+      }
+      Model.Mode = PD_MODE_BOOT;
+      Model.Version = 0;
+      BytesRead += sizeof(PD_FLASH_REGION_HEADER);
+      break;
     }
-    BytesRead = sizeof(PD_FLASH_REGION_HEADER);
-  } else {
-    for (UINT32 Region = 0; Region < PD_FLASH_REGION_COUNT; Region++) {
-      const PdFlashRegionState &Found = State.Regions[Region];
-      Flags |= REGION_BOOT_FLAGS[Region].Attempted;
-      BytesRead +=
-          sizeof(PD_FLASH_REGION_HEADER) + (Found.HeaderIntact ? Found.Header.ImageSize : 0);
-      if (Found.ImageIntact) {
-        StartApplication(Model, Region, Found.Header);
-        break;
-      }
-      Flags |= REGION_BOOT_FLAGS[Region].Invalid;
-      if (Found.HeaderIntact) {
-        Flags |= REGION_BOOT_FLAGS[Region].CrcFail;
-      }
+    Flags |= REGION_BOOT_FLAGS[Region].Attempted;
+    BytesRead += sizeof(PD_FLASH_REGION_HEADER) + (Found.HeaderIntact ? Found.Header.ImageSize : 0);
+    if (Found.ImageIntact) {
+      StartApplication(Model, Region, Found.Header);
+      break;
+    }
+    Flags |= REGION_BOOT_FLAGS[Region].Invalid;
+    if (Found.HeaderIntact) {
+      Flags |= REGION_BOOT_FLAGS[Region].CrcFail;
     }
   }
   Model.BootFlags = Flags;

@@ -134,12 +134,11 @@ UINT64 FlashVerify(PdControllerModel &Model, bool Flushed) {
     AnswerResult(Model, PD_RESULT_REJECTED);
     return 0;
   }
-  PdFlashBootState State;
-  if (!Flushed || !ReadPdFlashBootState(Model.Flash, Model.Scratch, &State)) {
+  PdFlashRegionState Found;
+  if (!Flushed || !ReadPdFlashRegionState(Model.Flash, Model.Scratch, Region, &Found)) {
     AnswerResult(Model, PD_RESULT_FLASH_ERROR);
     return 0;
   }
-  const PdFlashRegionState &Found = State.Regions[Region];
   AnswerResult(Model, Found.ImageIntact ? PD_RESULT_SUCCESS : PD_RESULT_VERIFY_FAILED);
   return PdModelReadNanoseconds(Model.Timing,
                                 sizeof(PD_FLASH_REGION_HEADER) +
