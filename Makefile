@@ -106,12 +106,15 @@ fuzz-corpus: build
 # whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test keys enrolled.
 SECURE_BOOT ?=
 # make run CAPSULE=1 [CAPSULE_FILE=file.cap] updates through a signed capsule and the firmware's
-# own UpdateCapsule instead, on U-Boot with capsule support (built on first use): a capsule of
-# the generated pattern signed with the build's capsule test key, or the given capsule file.
-# make run CAPSULE=fwupd: the same update delivered by Debian's fwupd running in Debian's Linux,
-# which the platform's firmware boots: fwupd lists the device from Linux's ESRT and installs make
-# cabinet's cabinet (same IMAGE, KEY, CERT and COUNT) or CABINET=file.cab, the guest reboots, the
-# firmware applies what fwupd staged and resets, and after the next boot fwupd reports the result.
+# own UpdateCapsule instead, on U-Boot with capsule support (built on first use): one capsule of
+# the generated pattern for both PD controllers (make capsule INDEX=both: image index 1, then 2,
+# each payload signed with the build's capsule test key), which must leave both running its
+# image; or the given capsule file, whatever becomes of it.
+# make run CAPSULE=fwupd: the update of both PD controllers delivered by Debian's fwupd running in
+# Debian's Linux, which the platform's firmware boots: fwupd lists both devices from Linux's ESRT
+# and installs make cabinet INDEX=both's cabinet (same IMAGE, KEY, CERT and COUNT) or
+# CABINET=file.cab, the guest reboots, the firmware applies both capsules that fwupd staged and
+# resets, and after the next boot fwupd reports each device's result.
 CAPSULE ?=
 CAPSULE_FILE ?=
 CABINET ?=
@@ -177,22 +180,33 @@ sign: build
 	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(SIGNED_IMAGES)
 
 # A signed capsule of IMAGE (default: the build's pattern) for the firmware-management driver:
-# make capsule [IMAGE=file] [KEY=key.pem CERT=cert.pem] [COUNT=n]; without KEY and CERT it is
-# signed with the build's capsule test key, which the build's image trusts. COUNT, the version
-# that the capsule installs, defaults to 0x00010002, one above the PD firmware's own 1.1.
+# make capsule [IMAGE=file] [KEY=key.pem CERT=cert.pem] [COUNT=n] [INDEX=1|2|both]; without
+# KEY and CERT it is signed with the build's capsule test key, which the build's image trusts.
+# COUNT, the version that the capsule installs, defaults to 0x00010002, one above the PD
+# firmware's own 1.1. INDEX, the firmware-management image it updates: 1 (the default; PD
+# controller 0, BUILD_DIR/capsule/pd-COUNT.cap), 2 (controller 1, pd-image2-COUNT.cap) or both
+# (one capsule with a signed payload for each, image 1 then 2, pd-both-COUNT.cap).
 COUNT ?=
 capsule: setup
 	$(call quiet_build,capsule)
 	@tools/capsule/make-capsule --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)') \
-	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)')
+	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)') \
+	  $(if $(INDEX),--index '$(INDEX)')
 
-# The cabinet through which fwupd installs the PD firmware, build/capsule/pd.cab: the capsule of
-# make capsule (same IMAGE, KEY, CERT and COUNT) and its metainfo, whose release version is the
-# capsule's count in decimal, as the firmware's ESRT shows it (tools/fwupd/make-cabinet).
+# The cabinet through which fwupd installs the PD firmware (tools/fwupd/make-cabinet):
+# make cabinet [INDEX=1|2|both] [IMAGE=file] [KEY=key.pem CERT=cert.pem] [COUNT=n]. INDEX names
+# the firmware-management image, a device of fwupd's: 1 (the default; PD controller 0,
+# build/capsule/pd.cab), 2 (PD controller 1, build/capsule/pd-2.cab) or both (one cabinet with a
+# component for each, which fwupd installs as one composite update, build/capsule/pd-both.cab).
+# Each component is a capsule as make capsule makes it (same IMAGE, KEY, CERT and COUNT) for its
+# image's type GUID and index, and its metainfo, whose release version is the capsule's count in
+# decimal, as the firmware's ESRT shows it.
+INDEX ?=
 cabinet: setup
 	$(call quiet_build,cabinet)
-	@tools/fwupd/make-cabinet --build-dir $(BUILD_DIR) $(if $(IMAGE),--image '$(IMAGE)') \
-	  $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') $(if $(COUNT),--count '$(COUNT)')
+	@tools/fwupd/make-cabinet --build-dir $(BUILD_DIR) $(if $(INDEX),--index '$(INDEX)') \
+	  $(if $(IMAGE),--image '$(IMAGE)') $(if $(KEY),--key '$(KEY)') $(if $(CERT),--cert '$(CERT)') \
+	  $(if $(COUNT),--count '$(COUNT)')
 
 # An optimised host build (-O2) of its own for the benchmarks; the firmware objects in it are the
 # same -Os objects as in every build.

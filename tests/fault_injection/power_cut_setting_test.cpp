@@ -13,6 +13,7 @@ struct SettingCase {
   UINT32 CutAtBlock;
   UINT32 FaultAt;
   FlashFault Fault;
+  UINT32 Controller = 0; // the controller whose flash is wrapped: 0 unless a second line says 1
 };
 
 constexpr UINT32 Nowhere = POWER_CUT_NOWHERE;
@@ -58,11 +59,26 @@ const SettingCase kSettingCases[] = {
     {"fault-at=3:Write-Torn", false, Nowhere, Nowhere, Nowhere, Cut},
     {"fault-at=7:power-cutx", false, Nowhere, Nowhere, Nowhere, Cut},
     {"", false, Nowhere, Nowhere, Nowhere, Cut},
+    // A second line chooses the controller whose flash is wrapped; the first keeps its meaning.
+    {"cut-at=37\ncontroller=1\n", true, 37, Nowhere, Nowhere, Cut, 1},
+    {"cut-at=none\r\ncontroller=1\r\n", true, Nowhere, Nowhere, Nowhere, Cut, 1},
+    {"cut-at=block-16\ncontroller=1", true, Nowhere, 16, Nowhere, Cut, 1},
+    {"fault-at=3:write-torn\ncontroller=1\n", true, Nowhere, Nowhere, 3, FlashFault::WriteTorn, 1},
+    {"cut-at=5\ncontroller=0\n", true, 5, Nowhere, Nowhere, Cut, 0},
+    {"cut-at=5\ncontroller=2\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"cut-at=5\ncontroller=01\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"cut-at=5\ncontroller=\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"cut-at=5\ncontroller=1\n\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"cut-at=5\ncontroller=1\ncontroller=1\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"cut-at=5\ncontroler=1\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"cut-at=5 controller=1\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"controller=1\ncut-at=5\n", false, Nowhere, Nowhere, Nowhere, Cut},
+    {"cut-at=0\ncontroller=1\n", false, Nowhere, Nowhere, Nowhere, Cut},
 };
 
 TEST(PowerCutSetting, ReadsAPointABlockNoneOrAFaultAndRefusesTheRest) {
   for (const SettingCase &Case : kSettingCases) {
-    PowerCutSetting Setting{12345, 12345, 12345, FlashFault::ReadCorrupt};
+    PowerCutSetting Setting{12345, 12345, 12345, FlashFault::ReadCorrupt, 7};
     const bool Understood = ParsePowerCutSetting(Case.Text, std::strlen(Case.Text), &Setting);
     EXPECT_EQ(Understood, Case.Understood) << '"' << Case.Text << '"';
     // A setting that is not understood cuts nowhere and injects nothing, even if half of it was
@@ -73,6 +89,7 @@ TEST(PowerCutSetting, ReadsAPointABlockNoneOrAFaultAndRefusesTheRest) {
     if (Case.FaultAt != Nowhere) {
       EXPECT_EQ(Setting.Fault, Case.Fault) << '"' << Case.Text << '"';
     }
+    EXPECT_EQ(Setting.Controller, Case.Controller) << '"' << Case.Text << '"';
   }
 }
 

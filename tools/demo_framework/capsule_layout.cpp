@@ -12,7 +12,7 @@ bool Fits(UINT64 Offset, UINT64 Length, UINT64 Size) {
 }
 
 // The authentication header at the start of a signed item, when it fits the item.
-void ReadAuthentication(CapsuleLayout *Layout) {
+void ReadAuthentication(CapsuleItemLayout *Layout) {
   if (Layout->PayloadSize < sizeof(EFI_FIRMWARE_IMAGE_AUTHENTICATION)) {
     return;
   }
@@ -56,37 +56,45 @@ CapsuleShape ReadCapsuleLayout(const VOID *Data, UINTN Size, CapsuleLayout *Layo
   if (Fmp.PayloadItemCount == 0) {
     return CapsuleShape::NoPayload;
   }
-  // The first payload item's offset follows the embedded drivers' offsets.
-  const UINT64 OffsetAt = sizeof(Fmp) + (UINT64)Fmp.EmbeddedDriverCount * sizeof(UINT64);
-  UINT64 ItemOffset;
-  if (!Fits(OffsetAt, sizeof(ItemOffset), BodySize)) {
-    return CapsuleShape::ItemOutOfBounds;
+  // The payload items' offsets follow the embedded drivers' offsets.
+  const UINT64 OffsetsAt = sizeof(Fmp) + (UINT64)Fmp.EmbeddedDriverCount * sizeof(UINT64);
+  CapsuleLayout Read{};
+  Read.Flags = Capsule.Flags;
+  Read.TotalItems = Fmp.PayloadItemCount;
+  for (UINT64 Item = 0; Item < Fmp.PayloadItemCount; Item++) {
+    UINT64 ItemOffset;
+    if (!Fits(OffsetsAt + Item * sizeof(ItemOffset), sizeof(ItemOffset), BodySize)) {
+      return CapsuleShape::ItemOutOfBounds;
+    }
+    __builtin_memcpy(&ItemOffset, Body + OffsetsAt + Item * sizeof(ItemOffset), sizeof(ItemOffset));
+    EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER Header;
+    if (!Fits(ItemOffset, sizeof(Header), BodySize)) {
+      return CapsuleShape::ItemOutOfBounds;
+    }
+    __builtin_memcpy(&Header, Body + ItemOffset, sizeof(Header));
+    const UINT64 PayloadOffset = ItemOffset + sizeof(Header);
+    if (!Fits(PayloadOffset, Header.UpdateImageSize, BodySize)) {
+      return CapsuleShape::ItemOutOfBounds;
+    }
+    if (Item >= CAPSULE_LAYOUT_ITEMS) {
+      continue;
+    }
+    CapsuleItemLayout &Found = Read.Items[Read.ItemCount++];
+    Found.ImageTypeId = Header.UpdateImageTypeId;
+    Found.ImageIndex = Header.UpdateImageIndex;
+    Found.Signed =
+        (Header.ImageCapsuleSupport & CAPSULE_SUPPORT_AUTHENTICATION) != 0 ? TRUE : FALSE;
+    Found.Payload = Body + PayloadOffset;
+    Found.PayloadSize = Header.UpdateImageSize;
+    if (Found.Signed) {
+      ReadAuthentication(&Found);
+    } else {
+      Found.ImageFound = TRUE;
+      Found.Image = Found.Payload;
+      Found.ImageSize = Found.PayloadSize;
+    }
   }
-  __builtin_memcpy(&ItemOffset, Body + OffsetAt, sizeof(ItemOffset));
-  EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER Item;
-  if (!Fits(ItemOffset, sizeof(Item), BodySize)) {
-    return CapsuleShape::ItemOutOfBounds;
-  }
-  __builtin_memcpy(&Item, Body + ItemOffset, sizeof(Item));
-  const UINT64 PayloadOffset = ItemOffset + sizeof(Item);
-  if (!Fits(PayloadOffset, Item.UpdateImageSize, BodySize)) {
-    return CapsuleShape::ItemOutOfBounds;
-  }
-
-  *Layout = CapsuleLayout{};
-  Layout->ImageTypeId = Item.UpdateImageTypeId;
-  Layout->ImageIndex = Item.UpdateImageIndex;
-  Layout->Signed = (Item.ImageCapsuleSupport & CAPSULE_SUPPORT_AUTHENTICATION) != 0 ? TRUE : FALSE;
-  Layout->Flags = Capsule.Flags;
-  Layout->Payload = Body + PayloadOffset;
-  Layout->PayloadSize = Item.UpdateImageSize;
-  if (Layout->Signed) {
-    ReadAuthentication(Layout);
-  } else {
-    Layout->ImageFound = TRUE;
-    Layout->Image = Layout->Payload;
-    Layout->ImageSize = Layout->PayloadSize;
-  }
+  *Layout = Read;
   return CapsuleShape::FmpCapsule;
 }
 

@@ -6,9 +6,9 @@
 
 namespace {
 
-// The descriptors of one instance, in pool memory; false when it has none to give.
+// The descriptor of image ImageIndex among those of one instance; false when it has none such.
 bool ReadDescriptors(EFI_BOOT_SERVICES *BootServices, EFI_FIRMWARE_MANAGEMENT_PROTOCOL *Instance,
-                     PdDescriptorView *View) {
+                     UINTN ImageIndex, PdDescriptorView *View) {
   UINTN Size = 0;
   UINT32 DescriptorVersion = 0;
   UINT8 Count = 0;
@@ -32,7 +32,8 @@ bool ReadDescriptors(EFI_BOOT_SERVICES *BootServices, EFI_FIRMWARE_MANAGEMENT_PR
     for (UINT8 Index = 0; Index < Count && !Found; Index++) {
       const EFI_FIRMWARE_IMAGE_DESCRIPTOR *Descriptor =
           (const EFI_FIRMWARE_IMAGE_DESCRIPTOR *)((const UINT8 *)Buffer + Index * DescriptorSize);
-      if (SameGuid(Descriptor->ImageTypeId, PD_FIRMWARE_IMAGE_TYPE_GUID)) {
+      if (SameGuid(Descriptor->ImageTypeId, PdImageType(ImageIndex)) &&
+          Descriptor->ImageIndex == ImageIndex) {
         Found = true;
         View->Instance = Instance;
         View->Version = Descriptor->Version;
@@ -59,7 +60,21 @@ UINTN Width(const CHAR16 *Label) {
 
 } // namespace
 
-PdDescriptorView ReadPdDescriptor(EFI_BOOT_SERVICES *BootServices) {
+const EFI_GUID &PdImageType(UINTN ImageIndex) {
+  return ImageIndex == PD_FIRMWARE_IMAGE2_INDEX ? PD_FIRMWARE_IMAGE2_TYPE_GUID
+                                                : PD_FIRMWARE_IMAGE_TYPE_GUID;
+}
+
+UINTN PdImageIndexOf(const EFI_GUID &ImageType, UINTN ImageIndex) {
+  for (UINTN Index = 1; Index <= PD_IMAGE_COUNT; Index++) {
+    if (Index == ImageIndex && SameGuid(ImageType, PdImageType(Index))) {
+      return Index;
+    }
+  }
+  return 0;
+}
+
+PdDescriptorView ReadPdDescriptor(EFI_BOOT_SERVICES *BootServices, UINTN ImageIndex) {
   PdDescriptorView View{};
   UINTN HandleCount = 0;
   EFI_HANDLE *Handles = nullptr;
@@ -75,7 +90,7 @@ PdDescriptorView ReadPdDescriptor(EFI_BOOT_SERVICES *BootServices) {
             Handles[Index], &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, (VOID **)&Instance))) {
       continue;
     }
-    if (ReadDescriptors(BootServices, Instance, &View)) {
+    if (ReadDescriptors(BootServices, Instance, ImageIndex, &View)) {
       View.Status = EFI_SUCCESS;
       break;
     }
@@ -94,7 +109,7 @@ const EFI_SYSTEM_RESOURCE_TABLE *FindEsrt(const EFI_SYSTEM_TABLE *SystemTable) {
   return nullptr;
 }
 
-PdEsrtView ReadPdEsrtEntry(const EFI_SYSTEM_TABLE *SystemTable) {
+PdEsrtView ReadPdEsrtEntry(const EFI_SYSTEM_TABLE *SystemTable, UINTN ImageIndex) {
   PdEsrtView View{};
   const EFI_SYSTEM_RESOURCE_TABLE *Esrt = FindEsrt(SystemTable);
   if (Esrt == nullptr) {
@@ -104,7 +119,7 @@ PdEsrtView ReadPdEsrtEntry(const EFI_SYSTEM_TABLE *SystemTable) {
   View.Entries = Esrt->FwResourceCount;
   const EFI_SYSTEM_RESOURCE_ENTRY *Entries = EsrtEntries(Esrt);
   for (UINT32 Entry = 0; Entry < Esrt->FwResourceCount; Entry++) {
-    if (SameGuid(Entries[Entry].FwClass, PD_FIRMWARE_IMAGE_TYPE_GUID)) {
+    if (SameGuid(Entries[Entry].FwClass, PdImageType(ImageIndex))) {
       View.EntryFound = TRUE;
       View.Entry = Entries[Entry];
       break;
@@ -128,13 +143,13 @@ const CHAR16 *LastAttemptStatusName(UINT32 Status) {
   return Status < sizeof(Names) / sizeof(Names[0]) ? Names[Status] : u"unknown";
 }
 
-void ReportPdEsrtEntry(const CHAR16 *Label, const PdEsrtView &View) {
+void ReportPdEsrtEntry(const CHAR16 *Label, const PdEsrtView &View, UINTN ImageIndex) {
   if (!View.TableFound) {
     Report(u"%s no ESRT among the firmware's configuration tables\n", Label);
     return;
   }
   if (!View.EntryFound) {
-    Report(u"%s %u entries, none for %g\n", Label, View.Entries, &PD_FIRMWARE_IMAGE_TYPE_GUID);
+    Report(u"%s %u entries, none for %g\n", Label, View.Entries, &PdImageType(ImageIndex));
     return;
   }
   const EFI_SYSTEM_RESOURCE_ENTRY &Entry = View.Entry;

@@ -1,10 +1,11 @@
 // PdFaultInjection.efi: test equipment, a boot-service driver that a test run loads before the
 // platform's flash service when its setting (\pd\power-cut.txt, power_cut_setting.h) is on the
-// boot volume. It numbers every point of the boot at which the power can fail or PD controller 0's
-// flash can misbehave (each write of that flash's disk, each variable write through the runtime
-// services, the flash service's return before the next variable write), prints each as it passes,
-// cuts the power at the chosen point and injects the chosen flash fault. At ExitBootServices it
-// puts back every pointer it replaced: the operating system finds the firmware as it was.
+// boot volume. It numbers every point of the boot at which the power can fail or a PD controller's
+// flash (controller 0's, or the one that the setting's controller line names) can misbehave (each
+// write of that flash's disk, each variable write through the runtime services, the flash service's
+// return before the next variable write), prints each as it passes, cuts the power at the chosen
+// point and injects the chosen flash fault. At ExitBootServices it puts back every pointer it
+// replaced: the operating system finds the firmware as it was.
 #include "firmware_console/console.h"
 #include "tools/demo_framework/boot_volume.h"
 #include "tools/fault_injection/injection_state.h"
@@ -44,6 +45,9 @@ SettingFound ReadSetting(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices
 }
 
 void ReportSetting(const PowerCutSetting &Setting) {
+  if (Setting.Controller != 0) {
+    Report(u"Fault injection: the flash of PD controller %u wrapped\n", Setting.Controller);
+  }
   if (Setting.FaultAt != POWER_CUT_NOWHERE) {
     Report(u"Fault injection: every point numbered, the fault %a at point %u\n",
            FlashFaultName(Setting.Fault), Setting.FaultAt);
@@ -94,13 +98,14 @@ extern "C" EFI_STATUS EFIAPI PdFaultInjectionEntry(EFI_HANDLE ImageHandle,
   }
   PdFlashBlockDevice Flash{};
   const PdFlashSearchResult Search =
-      FindControllerFlashDisk(BootServices, 0, SearchScratch, &Flash);
+      FindControllerFlashDisk(BootServices, Setting.Controller, SearchScratch, &Flash);
   if (Search.Outcome != PdFlashSearch::Found) {
-    Report(u"Fault injection: no single flash of PD controller 0 among %lu disks\n",
-           Search.DisksSeen);
+    Report(u"Fault injection: no single flash of PD controller %u among %lu disks\n",
+           Setting.Controller, Search.DisksSeen);
     return EFI_NOT_FOUND;
   }
   InjectionState &State = Injection();
+  State.Controller = Setting.Controller;
   State.SystemTable = SystemTable;
   State.FirmwareStall = BootServices->Stall;
   State.HandedOff = false;

@@ -1,6 +1,6 @@
 // The flash service's WriteImage, wrapped once the service installs PD_FLASH_PROTOCOL (a protocol
-// notification): its return is noted, so that the next variable write is preceded by the point
-// "the flash has returned".
+// notification): its return from the wrapped controller's image is noted, so that the next
+// variable write is preceded by the point "the flash has returned".
 #include "firmware_console/console.h"
 #include "pd/flash_protocol.h"
 #include "tools/fault_injection/injection_state.h"
@@ -14,7 +14,7 @@ BOOLEAN EFIAPI WriteImageNotingHandOff(UINTN Target, VOID *Image, UINTN ImageSiz
   InjectionState &State = Injection();
   const PD_FLASH_WRITE_IMAGE Write = OriginalFunction(State.Patches, &WrappedService->WriteImage);
   const BOOLEAN Written = Write(Target, Image, ImageSize);
-  State.HandedOff = State.Active;
+  State.HandedOff = State.Active && Target == State.Controller;
   return Written;
 }
 

@@ -17,8 +17,10 @@ struct InjectionState {
   // replaces the table's with one that passes modelled time only, and a flash write must take
   // real time, the window of a random power cut.
   EFI_STALL FirmwareStall;
-  bool Active;    // false from ExitBootServices on: every wrapper passes straight on
-  bool HandedOff; // the flash service returned from an image; no variable written since
+  UINTN Controller; // the PD controller (the flash service's Target) whose flash is wrapped
+  bool Active;      // false from ExitBootServices on: every wrapper passes straight on
+  bool HandedOff;   // the flash service returned from the controller's image; no variable
+                    // written since
 };
 
 InjectionState &Injection();

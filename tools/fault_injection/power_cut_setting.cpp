@@ -1,5 +1,7 @@
 #include "tools/fault_injection/power_cut_setting.h"
 
+#include "pd/controller_i2c_device.h"
+
 namespace {
 
 bool StartsWith(const CHAR8 *Text, UINTN Size, const CHAR8 *Prefix, UINTN *Length) {
@@ -61,24 +63,49 @@ bool ParseFaultAt(const CHAR8 *Text, UINTN Size, PowerCutSetting *Setting) {
   return true;
 }
 
+// controller=N, N a controller of the platform's.
+bool ParseController(const CHAR8 *Text, UINTN Size, PowerCutSetting *Setting) {
+  UINTN Start = 0;
+  if (!StartsWith(Text, Size, "controller=", &Start) || Size - Start != 1 || Text[Start] < '0' ||
+      (UINT32)(Text[Start] - '0') >= PD_CONTROLLER_COUNT) {
+    return false;
+  }
+  Setting->Controller = (UINT32)(Text[Start] - '0');
+  return true;
+}
+
+// The length of a line without its LF or CR LF, and where the next one starts.
+UINTN LineLength(const CHAR8 *Text, UINTN Size, UINTN *Next) {
+  UINTN Length = 0;
+  while (Length < Size && Text[Length] != '\n') {
+    Length++;
+  }
+  *Next = Length < Size ? Length + 1 : Length;
+  if (Length < Size && Length != 0 && Text[Length - 1] == '\r') {
+    Length--;
+  }
+  return Length;
+}
+
 } // namespace
 
 bool ParsePowerCutSetting(const CHAR8 *Text, UINTN Size, PowerCutSetting *Setting) {
   const PowerCutSetting Nothing{POWER_CUT_NOWHERE, POWER_CUT_NOWHERE, POWER_CUT_NOWHERE,
-                                FlashFault::PowerCut};
+                                FlashFault::PowerCut, 0};
   *Setting = Nothing;
-  if (Size != 0 && Text[Size - 1] == '\n') {
-    Size--;
-    if (Size != 0 && Text[Size - 1] == '\r') {
-      Size--;
-    }
-  }
+  UINTN Next = 0;
+  const UINTN Length = LineLength(Text, Size, &Next);
   UINTN Start = 0;
   bool Understood = false;
-  if (StartsWith(Text, Size, "cut-at=", &Start)) {
-    Understood = ParseCutAt(Text + Start, Size - Start, Setting);
-  } else if (StartsWith(Text, Size, "fault-at=", &Start)) {
-    Understood = ParseFaultAt(Text + Start, Size - Start, Setting);
+  if (StartsWith(Text, Length, "cut-at=", &Start)) {
+    Understood = ParseCutAt(Text + Start, Length - Start, Setting);
+  } else if (StartsWith(Text, Length, "fault-at=", &Start)) {
+    Understood = ParseFaultAt(Text + Start, Length - Start, Setting);
+  }
+  if (Understood && Next < Size) {
+    UINTN After = 0;
+    const UINTN Second = LineLength(Text + Next, Size - Next, &After);
+    Understood = ParseController(Text + Next, Second, Setting) && Next + After == Size;
   }
   if (!Understood) {
     *Setting = Nothing;
