@@ -9,8 +9,9 @@
 # install, which ends the boot:
 #   details CABINET  fwupd reads the cabinet back
 #   refuse CABINET   fwupd must refuse to install the cabinet and stage nothing
-#   install CABINET  fwupd lists the device and installs the cabinet; the guest reboots
-#   report           fwupd lists the device and reports the last update's result
+#   install CABINET...  fwupd lists the devices and installs each cabinet; the guest reboots
+#   report           fwupd lists the devices and reports the last update's result of each PD
+#                    firmware device (one ESRT class a line in pd-loop/device-guid)
 # fwupd's words are shown as "fwupd: " lines. Without a plan, or once every step is done, the
 # guest powers off.
 /bin/busybox --install -s /bin
@@ -107,11 +108,9 @@ fwupd() {
   return $status
 }
 staged() { (cd $esp && ls EFI/UpdateCapsule 2>/dev/null | tr '\n' ' '); }
-# The PD firmware's fwupd device id: the id of the device whose GUID is the class in
-# pd-loop/device-guid, from a get-devices output.
+# The fwupd device id of the device whose GUID is the class $1, from the get-devices output $2.
 device_id() {
-  awk -v class="$(cat $esp/pd-loop/device-guid)" \
-    '/Device ID:/ { id = $NF } $0 ~ "GUID: +" class { print id; exit }' $out
+  awk -v class="$1" '/Device ID:/ { id = $NF } $0 ~ "GUID: +" class { print id; exit }' "$2"
 }
 
 # The plan's steps from the first one not done, up to an install, which ends the boot. A step
@@ -144,20 +143,27 @@ while :; do
     fi
     ;;
   install)
-    # fwupd lists the device, installs the cabinet and leaves the capsule on the EFI system
-    # partition; the machine reboots into the firmware, which applies it.
+    # fwupd lists the devices, installs each cabinet and leaves their capsules on the EFI system
+    # partition; the machine reboots into the firmware, which applies them all.
     fwupd get-devices
-    fwupd install "/boot/efi/pd-loop/$2" -y --no-reboot-check
+    shift
+    for cabinet in "$@"; do
+      fwupd install "/boot/efi/pd-loop/$cabinet" -y --no-reboot-check
+    done
     say "staged on the EFI system partition: $(staged)"
     finish reboot
     ;;
   report)
-    # After the update: the device as fwupd lists it now, and the result fwupd recorded.
+    # After the update: the devices as fwupd lists them now, and the result fwupd recorded for
+    # each PD firmware device.
     fwupd get-devices
-    id=$(device_id)
+    cp $out $root/tmp/devices.out
     # The lines of the record that tell the outcome (the rest describes the machine).
     shown='^ *(DeviceId|Guid|Version|UpdateState|UpdateError|LastAttemptStatus|LastAttemptVersion|CapsuleApplyMethod):'
-    fwupd get-results "${id:-unknown}"
+    for class in $(cat $esp/pd-loop/device-guid); do
+      id=$(device_id "$class" $root/tmp/devices.out)
+      fwupd get-results "${id:-unknown}"
+    done
     shown=.
     say "left on the EFI system partition: $(staged)"
     ;;
