@@ -6,6 +6,7 @@
 //   pd-flash create FILE [--controller 0|1] [--image IMAGE [--region 0|1] [--version HEX]]
 //   pd-flash factory-image OUT
 //   pd-flash read FILE [--same-as NAME=IMAGE]... [--brief]
+//   pd-flash tag IMAGE OUT never-reaches-app|reports-wrong-version
 //
 // create         a blank flash (all erased, and the identification block), or one whose region
 //                (0 by default) holds IMAGE under an intact header: the version given (eight
@@ -17,11 +18,15 @@
 // read           the region the controller runs, the version, size, CRC-32 and sequence of its
 //                header; with --same-as, which of the named images it is byte for byte
 //                ("blank" when no region is valid). --brief: one line of key=value words.
+// tag            a copy of IMAGE whose first bytes carry the controller model's tag: booted, it
+//                never reaches "APP " mode, or reports another version than its header's (test
+//                equipment: an image that the flash service must take back)
 // Exit status: 0; 3 when --same-as named images and the controller runs none of them (or nothing
 // runs); 1 for a file that is no PD controller flash or cannot be read; 2 for wrong arguments.
 #include "pd_controller_flash/flash_crc32.h"
 #include "pd_controller_flash/region_programming.h"
 #include "tools/pd_controller_bus/flash_controller_number.h"
+#include "tools/pd_controller_model/controller_model.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +44,8 @@ int Usage() {
   std::fprintf(stderr, "usage: pd-flash create FILE [--controller 0|1]\n"
                        "                       [--image IMAGE [--region 0|1] [--version HEX]]\n"
                        "       pd-flash factory-image OUT\n"
-                       "       pd-flash read FILE [--same-as NAME=IMAGE]... [--brief]\n");
+                       "       pd-flash read FILE [--same-as NAME=IMAGE]... [--brief]\n"
+                       "       pd-flash tag IMAGE OUT never-reaches-app|reports-wrong-version\n");
   return 2;
 }
 
@@ -230,6 +236,33 @@ int Read(int Count, char **Arguments) {
   return Same == "none" || Same == "blank" ? 3 : 0;
 }
 
+int Tag(int Count, char **Arguments) {
+  if (Count != 3) {
+    return Usage();
+  }
+  const std::string Behaviour = Arguments[2];
+  PdModelImageBehaviour Tagged;
+  if (Behaviour == "never-reaches-app") {
+    Tagged = PdModelImageBehaviour::NeverReachesApp;
+  } else if (Behaviour == "reports-wrong-version") {
+    Tagged = PdModelImageBehaviour::ReportsWrongVersion;
+  } else {
+    return Usage();
+  }
+  Bytes Image;
+  if (!ReadFile(Arguments[0], &Image) || Image.empty() || Image.size() > PD_FLASH_REGION_SIZE) {
+    std::fprintf(stderr, "pd-flash: %s: no image of 1 to %u bytes\n", Arguments[0],
+                 PD_FLASH_REGION_SIZE);
+    return 1;
+  }
+  PdModelTagImage(Image.data(), static_cast<UINT32>(Image.size()), Tagged);
+  if (PdModelImageBehaviourOf(Image.data(), static_cast<UINT32>(Image.size())) != Tagged) {
+    std::fprintf(stderr, "pd-flash: %s is too short for the tag\n", Arguments[0]);
+    return 1;
+  }
+  return WriteFile(Arguments[1], Image) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -245,6 +278,9 @@ int main(int argc, char **argv) {
   }
   if (Command == "read") {
     return Read(argc - 2, argv + 2);
+  }
+  if (Command == "tag") {
+    return Tag(argc - 2, argv + 2);
   }
   return Usage();
 }
