@@ -102,6 +102,7 @@ TEST(RunSettings, ListsTheCapsulesInOrder) {
                       "capsule=old_count.cap refused-version\n"
                       "capsule=short.cap refused-format\n"
                       "capsule=unsigned.cap refused-by-firmware\n"
+                      "capsule=never-app.cap taken-back\n"
                       "capsule=a2345678901234567890123456789012 any\n";
   RunSettings Settings;
   std::memset(&Settings, 0xCC, sizeof(Settings));
@@ -117,6 +118,7 @@ TEST(RunSettings, ListsTheCapsulesInOrder) {
       {"old_count.cap", CapsuleOutcome::RefusedVersion},
       {"short.cap", CapsuleOutcome::RefusedFormat},
       {"unsigned.cap", CapsuleOutcome::RefusedByFirmware},
+      {"never-app.cap", CapsuleOutcome::TakenBack},
       {"a2345678901234567890123456789012", CapsuleOutcome::Any},
   };
   ASSERT_EQ(Settings.CapsuleCount, std::size(Expected));

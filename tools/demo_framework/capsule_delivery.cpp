@@ -49,6 +49,8 @@ const CHAR16 *OutcomeText(CapsuleOutcome Outcome) {
     return u"refused for its layout (ERROR_INVALID_FORMAT)";
   case CapsuleOutcome::RefusedByFirmware:
     return u"refused by the firmware before the driver";
+  case CapsuleOutcome::TakenBack:
+    return u"taken back after its image failed (ERROR_UNSUCCESSFUL)";
   case CapsuleOutcome::Any:
     return u"applied or refused";
   }
@@ -350,6 +352,12 @@ bool AsExpected(const Delivery &Given, const CapsuleLayout &Layout, CapsuleOutco
     return Refused && Status == LAST_ATTEMPT_STATUS_ERROR_INVALID_FORMAT;
   case CapsuleOutcome::RefusedByFirmware:
     return Given.Given == Answer::Refused && DriverUntouched(Given);
+  case CapsuleOutcome::TakenBack:
+    // The controller runs what it ran before, and the attempt is recorded failed at the item's
+    // count, the floor where it was.
+    return Refused && Status == LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL &&
+           After.LastAttemptVersion == Layout.Items[0].MonotonicCount &&
+           After.LowestSupportedImageVersion == Before.LowestSupportedImageVersion;
   case CapsuleOutcome::Any:
     return Given.Given == Answer::Applied || Given.Given == Answer::PartlyApplied ||
            Given.Given == Answer::Refused;

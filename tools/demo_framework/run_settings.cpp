@@ -67,6 +67,7 @@ constexpr OutcomeWord OutcomeWords[] = {
     {"refused-version", CapsuleOutcome::RefusedVersion},
     {"refused-format", CapsuleOutcome::RefusedFormat},
     {"refused-by-firmware", CapsuleOutcome::RefusedByFirmware},
+    {"taken-back", CapsuleOutcome::TakenBack},
     {"any", CapsuleOutcome::Any},
 };
 

@@ -14,7 +14,10 @@
 //                                capsule, in order. OUTCOME: applied, refused-auth,
 //                                refused-version, refused-format (refused by the driver, with
 //                                that last-attempt status), refused-by-firmware (refused before
-//                                the driver saw it), or any (a user's capsule: either answer)
+//                                the driver saw it), taken-back (written, but the new image did
+//                                not work: the platform's flash service took it back, the old
+//                                image runs, ERROR_UNSUCCESSFUL, neither version nor floor rose),
+//                                or any (a user's capsule: either answer)
 //   starting-version=0001000a    the version that the firmware-management driver must report
 //                                before the first capsule (eight hexadecimal digits)
 //   flash=simulated | platform   the flash service: the framework's own, in memory, or the
@@ -37,6 +40,7 @@ enum class CapsuleOutcome : UINT8 {
   RefusedVersion,
   RefusedFormat,
   RefusedByFirmware,
+  TakenBack,
   Any,
 };
 
