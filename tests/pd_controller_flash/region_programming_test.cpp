@@ -272,8 +272,8 @@ TEST(PdFlashProgramming, AMisbehavingFlashLeavesAWholeImageAndATrueAnswer) {
         if (Result == PdFlashWriteResult::Written) {
           EXPECT_EQ(Running, NewImage) << Where << ": Written, but the new image does not run";
         } else if (Running == NewImage) {
-          EXPECT_GE(At, Case.Writes) << Where << ": the new image runs, but the answer is "
-                                     << static_cast<int>(Result);
+          EXPECT_GE(At, Case.Writes)
+              << Where << ": the new image runs, but the answer is " << static_cast<int>(Result);
         }
 
         Flash.Writes = 0;

@@ -2,8 +2,8 @@
 
 #include "pd_controller_flash/flash_crc32.h"
 #include "tools/demo_framework/check_tally.h"
-#include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/recording_flash.h"
+#include "tools/demo_framework/secure_boot_report.h"
 #include "tools/demo_framework/wide_text.h"
 
 namespace {
