@@ -71,8 +71,15 @@ setup:
 	@tools/install-packages $(HOST_PACKAGES) $(QEMU_PACKAGES) $(SECURE_BOOT_PACKAGES) \
 	  $(CAPSULE_FIRMWARE_PACKAGES) $(FWUPD_PACKAGES)
 
+# The host builds' debug information is line tables (-g1, -gline-tables-only): what the stack
+# traces of valgrind, the sanitizers and the fuzzers name (functions, files, lines), at about two
+# thirds of the compile time of full debug information. make configure HOST_DEBUG_INFO=-g gives
+# the variables' too, for a debugger.
+HOST_DEBUG_INFO ?= -g1
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $(HOST_DEBUG_INFO) -DNDEBUG" \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $(HOST_DEBUG_INFO) -DNDEBUG" \
 	  "-DPD_CAPSULE_CERT=$(if $(CAPSULE_CERT),$(abspath $(CAPSULE_CERT)))"
 
 build: configure
@@ -88,7 +95,8 @@ sanitize: setup
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPD_FUZZ_TARGETS=OFF \
 	  -DPD_BEARSSL_DIR=$(abspath $(BUILD_DIR))/bearssl \
 	  -DPD_EFI_ARCHITECTURES=$(SANITIZE_ARCHITECTURE) \
-	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_C_FLAGS=$(SANITIZE_FLAGS)"
+	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_C_FLAGS=$(SANITIZE_FLAGS)" \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=$(HOST_DEBUG_INFO)" "-DCMAKE_C_FLAGS_DEBUG=$(HOST_DEBUG_INFO)"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 
 fuzz: build
