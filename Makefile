@@ -43,9 +43,14 @@ ARCH ?= x86_64
 # optimisation: it builds in a third of the time, and nothing is optimised away under the checks.
 # The firmware boot (the same image as in BUILD_DIR), valgrind (which cannot run a program
 # built with AddressSanitizer) and fwupd's checks (scripts and Debian's fwupd, no host code of
-# ours) are left to the first run.
+# ours) are left to the first run. Clang compiles it (the first run is g++'s): a second compiler's
+# warnings, and a build in two thirds of g++'s time under the sanitizers. Clang's
+# -fsanitize=function is left out: the PD driver fills its interfaces' spare slots with one no-op
+# whose type is not the slots' (the callee ignores arguments it does not take), and the driver is
+# kept byte for byte as it is.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
 SANITIZE_SKIP = -LE 'firmware|fwupd' -E valgrind
 # The sanitizer build makes the firmware images of the host's own architecture only: its tests run
 # the host code that reads and maps them, which the other architecture's images add nothing to.
@@ -93,6 +98,7 @@ test: build sanitize
 
 sanitize: setup
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPD_FUZZ_TARGETS=OFF \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DPD_BEARSSL_DIR=$(abspath $(BUILD_DIR))/bearssl \
 	  -DPD_EFI_ARCHITECTURES=$(SANITIZE_ARCHITECTURE) \
 	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_C_FLAGS=$(SANITIZE_FLAGS)" \
