@@ -115,9 +115,11 @@ fuzz-corpus: build
 
 # The build's lines go to a log, shown only when the build fails; the run shows the framework's
 # report and the verdict. make run boots the platform with its two PD controllers, both with the
-# factory image, and updates controller 0 with the firmware file. make run SECURE_BOOT=1 boots the images signed with the test key, with
-# the copies of the driver that firmware enforcing Secure Boot must refuse; on an architecture
-# whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test keys enrolled.
+# factory image, and updates both with the firmware file, one after the other (the PD driver's
+# UpdateImage with Target 0, then 1). make run SECURE_BOOT=1 boots the images signed with the
+# test key, with the copies of the driver that firmware enforcing Secure Boot must refuse; on an
+# architecture whose firmware enforces it (SECURE_BOOT=enforced in arch/ARCH.conf) with the test
+# keys enrolled.
 SECURE_BOOT ?=
 # make run CAPSULE=1 [CAPSULE_FILE=file.cap] updates through a signed capsule and the firmware's
 # own UpdateCapsule instead, on U-Boot with capsule support (built on first use): one capsule of

@@ -94,44 +94,58 @@ bool ReportFirmwareUpdate(const FrameworkRun &Run) {
   return Status == EFI_SUCCESS && Write.Calls == 1 && Write.Target == DemoTarget && Intact;
 }
 
-// The platform's controllers (flash=platform): the update reaches controller 0 through the
-// platform's flash service, and controller 1 keeps what it runs.
-constexpr UINTN KeptTarget = 1;
+// The platform's controllers (flash=platform): the PD driver hands each update to the platform's
+// flash service with the Target it was given, which names the controller.
+constexpr UINTN PlatformTargets = PD_CONTROLLER_COUNT;
 
-// An update on the platform's controllers, Image of ImageSize bytes: what both run before and
-// after. Whether it passes is the caller's.
+// An update of controller Target on the platform, Image of ImageSize bytes: what both controllers
+// run before and after. Whether it passes is the caller's.
 struct PlatformUpdate {
   EFI_STATUS Status;
   ControllerViews Before;
   ControllerViews After;
 };
 
-PlatformUpdate UpdateOnPlatform(const FrameworkRun &Run, VOID *Image, UINTN ImageSize) {
+PlatformUpdate UpdateOnPlatform(const FrameworkRun &Run, VOID *Image, UINTN ImageSize,
+                                UINTN Target) {
   PlatformUpdate Update{};
   Update.Before = ReadControllerViews(Run.BootServices);
-  Update.Status = Run.Driver.Update->UpdateImage(Run.Driver.Update, Image, ImageSize, DemoTarget);
+  Update.Status = Run.Driver.Update->UpdateImage(Run.Driver.Update, Image, ImageSize, Target);
   Update.After = ReadControllerViews(Run.BootServices);
   return Update;
 }
 
+// Whether controller Target runs what it ran before the update.
+bool Kept(const PlatformUpdate &Update, UINTN Target) {
+  return !EfiIsError(Update.Before.Target[Target].Status) &&
+         SameRunningImage(Update.Before.Target[Target], Update.After.Target[Target]);
+}
+
 // Whether neither controller's image changed.
 bool NothingSwitched(const PlatformUpdate &Update) {
-  return SameRunningImage(Update.Before.Target[DemoTarget], Update.After.Target[DemoTarget]) &&
-         SameRunningImage(Update.Before.Target[KeptTarget], Update.After.Target[KeptTarget]);
+  for (UINTN Target = 0; Target < PlatformTargets; Target++) {
+    if (!Kept(Update, Target)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReportPlatformRejectedUpdate(const FrameworkRun &Run) {
-  const PlatformUpdate Update = UpdateOnPlatform(Run, OneBlock, sizeof(OneBlock));
-  const bool Kept = NothingSwitched(Update);
+  const PlatformUpdate Update = UpdateOnPlatform(Run, OneBlock, sizeof(OneBlock), DemoTarget);
+  const bool Unchanged = NothingSwitched(Update);
   Report(u"UpdateImage     %r: a single %,lu-byte block is no image; the controllers run %s\n",
-         Update.Status, sizeof(OneBlock), Kept ? u"what they ran before" : u"ANOTHER image");
-  return Update.Status == EFI_ABORTED && Kept;
+         Update.Status, sizeof(OneBlock), Unchanged ? u"what they ran before" : u"ANOTHER image");
+  return Update.Status == EFI_ABORTED && Unchanged;
 }
 
-bool ReportPlatformFirmwareUpdate(const FrameworkRun &Run) {
+// The firmware file to controller Target: it runs the file's image afterwards, in the header the
+// update wrote, and the other controller runs what it ran before.
+bool ReportPlatformFirmwareUpdate(const FrameworkRun &Run, UINTN Target) {
   const LoadedFile &Firmware = Run.Firmware;
-  const PlatformUpdate Update = UpdateOnPlatform(Run, Firmware.Data, Firmware.Size);
-  Report(u"UpdateImage     %r: the firmware file, %,lu bytes\n", Update.Status, Firmware.Size);
+  const PlatformUpdate Update = UpdateOnPlatform(Run, Firmware.Data, Firmware.Size, Target);
+  Report(u"UpdateImage     %r: the firmware file, %,lu bytes, to controller %lu\n", Update.Status,
+         Firmware.Size, Target);
   ReportControllerViews({u"  PD controller 0 before:", u"  PD controller 1 before:"},
                         Update.Before);
   ReportControllerViews({u"  PD controller 0 after: ", u"  PD controller 1 after: "}, Update.After);
@@ -139,23 +153,29 @@ bool ReportPlatformFirmwareUpdate(const FrameworkRun &Run) {
     Report(u"  rejected: the driver takes only %,lu-byte images\n", AcceptedImageSize);
     return Update.Status == EFI_ABORTED && NothingSwitched(Update);
   }
-  const ControllerView &Before = Update.Before.Target[DemoTarget];
-  const ControllerView &After = Update.After.Target[DemoTarget];
+  const ControllerView &Before = Update.Before.Target[Target];
+  const ControllerView &After = Update.After.Target[Target];
   const bool RunsTheFile =
       !EfiIsError(After.Status) && After.Running.Region != PD_FLASH_NO_REGION &&
       After.Running.ImageSize == Firmware.Size &&
       After.Running.ImageCrc32 ==
           PdFlashCrc32Update(PD_FLASH_CRC32_START, Firmware.Data, Firmware.Size) &&
       After.Running.Sequence == Before.Running.Sequence + 1;
-  const bool OtherKept =
-      !EfiIsError(Update.Before.Target[KeptTarget].Status) &&
-      SameRunningImage(Update.Before.Target[KeptTarget], Update.After.Target[KeptTarget]);
-  Report(RunsTheFile ? u"  controller 0 runs the firmware file's image, region %u\n"
-                     : u"  controller 0 does NOT run the firmware file's image (region %u)\n",
-         After.Running.Region);
-  Report(OtherKept ? u"  controller 1 runs what it ran before\n"
-                   : u"  controller 1 does NOT run what it ran before\n");
-  return Update.Status == EFI_SUCCESS && RunsTheFile && OtherKept;
+  Report(RunsTheFile ? u"  controller %lu runs the firmware file's image, region %u\n"
+                     : u"  controller %lu does NOT run the firmware file's image (region %u)\n",
+         Target, After.Running.Region);
+  bool OthersKept = true;
+  for (UINTN Other = 0; Other < PlatformTargets; Other++) {
+    if (Other == Target) {
+      continue;
+    }
+    const bool OtherKept = Kept(Update, Other);
+    Report(OtherKept ? u"  controller %lu runs what it ran before\n"
+                     : u"  controller %lu does NOT run what it ran before\n",
+           Other);
+    OthersKept &= OtherKept;
+  }
+  return Update.Status == EFI_SUCCESS && RunsTheFile && OthersKept;
 }
 
 } // namespace
@@ -167,7 +187,10 @@ bool ReportDemo(const FrameworkRun &Run) {
   bool AsExpected = ReportQueries(Run.Driver);
   if (Run.Settings.PlatformFlash) {
     AsExpected &= ReportPlatformRejectedUpdate(Run);
-    AsExpected &= ReportPlatformFirmwareUpdate(Run);
+    // Each controller in turn: the second update finds the first controller on its new image.
+    for (UINTN Target = 0; Target < PlatformTargets; Target++) {
+      AsExpected &= ReportPlatformFirmwareUpdate(Run, Target);
+    }
     return AsExpected;
   }
   AsExpected &= ReportRejectedUpdate(Run.Driver.Update);
