@@ -23,7 +23,7 @@ void Append(std::vector<UINT8> &Bytes, const Record &Value) {
   Bytes.insert(Bytes.end(), From, From + sizeof(Value));
 }
 
-struct ItemSpec {
+struct ItemShape {
   EFI_GUID ImageType;
   UINT8 ImageIndex;
   UINT8 ImageFill; // the image's bytes run up from this value
@@ -32,7 +32,7 @@ struct ItemSpec {
 // A signed FMP capsule laid out as mkeficapsule lays it out for one item (capsule header, FMP
 // header, one item offset, item header, authentication (count, certificate), image), and as
 // make-capsule --both lays it out for more: the offsets of all items, then each item in turn.
-std::vector<UINT8> SignedCapsule(const std::vector<ItemSpec> &Items = {
+std::vector<UINT8> SignedCapsule(const std::vector<ItemShape> &Items = {
                                      {PD_FIRMWARE_IMAGE_TYPE_GUID, 1, 0}}) {
   std::vector<UINT8> Bytes;
   EFI_CAPSULE_HEADER Capsule{};
@@ -49,16 +49,16 @@ std::vector<UINT8> SignedCapsule(const std::vector<ItemSpec> &Items = {
   for (UINT64 Index = 0; Index < Items.size(); Index++) {
     Append(Bytes, (UINT64)(sizeof(Fmp) + Items.size() * sizeof(UINT64) + Index * ItemSize));
   }
-  for (const ItemSpec &Spec : Items) {
+  for (const ItemShape &Shape : Items) {
     EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER Item{};
     Item.Version = EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER_INIT_VERSION;
-    Item.UpdateImageTypeId = Spec.ImageType;
-    Item.UpdateImageIndex = Spec.ImageIndex;
+    Item.UpdateImageTypeId = Shape.ImageType;
+    Item.UpdateImageIndex = Shape.ImageIndex;
     Item.UpdateImageSize = sizeof(UINT64) + CertificateLength + ImageLength;
     Item.ImageCapsuleSupport = CAPSULE_SUPPORT_AUTHENTICATION;
     Append(Bytes, Item);
     EFI_FIRMWARE_IMAGE_AUTHENTICATION Authentication{};
-    Authentication.MonotonicCount = Count + Spec.ImageIndex;
+    Authentication.MonotonicCount = Count + Shape.ImageIndex;
     Authentication.AuthInfo.Hdr.dwLength = CertificateLength;
     Authentication.AuthInfo.Hdr.wRevision = WIN_CERT_REVISION;
     Authentication.AuthInfo.Hdr.wCertificateType = WIN_CERT_TYPE_EFI_GUID;
@@ -66,7 +66,7 @@ std::vector<UINT8> SignedCapsule(const std::vector<ItemSpec> &Items = {
     Append(Bytes, Authentication);
     Bytes.resize(Bytes.size() + CertificateLength - sizeof(WIN_CERTIFICATE_UEFI_GUID), 0x30);
     for (UINTN Index = 0; Index < ImageLength; Index++) {
-      Bytes.push_back((UINT8)(Spec.ImageFill + Index));
+      Bytes.push_back((UINT8)(Shape.ImageFill + Index));
     }
   }
   const UINT32 Size = (UINT32)Bytes.size();
